@@ -16,7 +16,7 @@ zev_warnings(ftd2xx)
 # or a vendor library given as ZEV_D2XX_LIBRARY.
 set(ZEV_D2XX_LIBRARY ftd2xx CACHE STRING "Library providing the ten driver operations")
 
-add_library(zev_core STATIC ${ZEV_CORE_SOURCES} src/link/platform_posix.cpp)
+add_library(zev_core STATIC ${ZEV_CORE_SOURCES})
 target_include_directories(zev_core PUBLIC include)
 target_compile_definitions(zev_core PUBLIC ZEV_BUILDING_LIBRARY)
 target_link_libraries(zev_core PUBLIC ${ZEV_D2XX_LIBRARY})

@@ -17,12 +17,25 @@
  *  - Every call is synchronous and returns when the unit's reply has been
  *    read. A unit that does not answer makes the call fail after about half
  *    a second (ZEV_REPLY_WAIT_LIMIT_MS per exchange); no call waits forever.
+ *    Whatever the driver and the unit do, provided each driver call keeps
+ *    its own time-outs, a call ends within its bound (ZEV_EXCHANGE_LIMIT_MS
+ *    per exchange):
+ *      zuzovEraVeDir ... zuzovEraVeUnitID, <Library>_In: one exchange;
+ *      zuzovEraVeBit, <Library>_Out: two exchanges;
+ *      zuzovEraVeOpen: one exchange per probed device (devices that match
+ *      the unit's USB ID and description), at most ZEV_MAX_LISTED_DEVICES
+ *      devices looked at; <Library>_Device_Open: that plus one exchange;
+ *      zuzovEraVeClose, <Library>_Device_Close: no exchange.
+ *    A call waiting for a lock first waits for the calls queued before it.
  *  - Bytes left on a link by an earlier call that gave up are discarded
- *    before the next command, so a link that fell out of step recovers.
+ *    before the next command, so a link that fell out of step recovers. A
+ *    link that keeps sending so that its queue cannot be emptied within the
+ *    wait limit makes the call fail.
  *  - Thread safety: every function may be called from any thread. Calls on
- *    one unit run one at a time (zuzovEraVeBit's read-back and write
- *    included, and open and close of that unit); calls on different open
- *    units do not wait for each other. Opens run one at a time.
+ *    one unit run one at a time, in the order they arrive (zuzovEraVeBit's
+ *    read-back and write included, and open and close of that unit);
+ *    calls on different open units do not wait for each other. Opens run
+ *    one at a time, in the order they arrive.
  *  - The library keeps no state but the table of open units. Units still
  *    open when the library is unloaded are not closed.
  *
@@ -71,8 +84,17 @@ typedef unsigned int zev_ulong;
 
 /* Highest unit number plus one. */
 #define ZEV_UNIT_COUNT 256u
-/* How long one exchange waits for its reply before it fails. */
+/* How long one exchange drains stale bytes and waits for its reply, in all,
+   before it fails. */
 #define ZEV_REPLY_WAIT_LIMIT_MS 500u
+/* The driver's read and write time-outs set on every link. */
+#define ZEV_DRIVER_TIMEOUT_MS 250u
+/* The longest one exchange takes: the wait limit, plus a drain read, the
+   command write and the reply read each running out their time-out. */
+#define ZEV_EXCHANGE_LIMIT_MS (ZEV_REPLY_WAIT_LIMIT_MS + 3u * ZEV_DRIVER_TIMEOUT_MS)
+/* Discovery looks at no more devices than this, whatever count the driver
+   reports. */
+#define ZEV_MAX_LISTED_DEVICES 1024u
 
 /* ---- Opening and closing (C++ linkage: the decorated names are part of
    the binary interface) ---- */

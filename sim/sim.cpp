@@ -14,10 +14,13 @@ constexpr d2xx_status kDeviceNotFound = 2;
 constexpr d2xx_status kDeviceNotOpened = 3;
 constexpr d2xx_status kIoError = 4;
 
-constexpr uint32_t kQueueSize = 1024;
+constexpr uint32_t kQueueSize = SIM_QUEUE_SIZE;
 constexpr uint32_t kReplySize = 64;
 constexpr uint32_t kLogSize = 8192;
+constexpr uint32_t kDefaultTimeoutMs = 250;
+constexpr uint32_t kStreamChunk = 16;
 constexpr char kAck = 'A';
+constexpr uint32_t kPhantomId = 0x04036015u;
 
 struct Text {
     char data[kLogSize];
@@ -64,7 +67,24 @@ struct Text {
         }
         put(name);
     }
+    uint32_t copy_to(char* out, uint32_t cap) const {
+        if (cap > 0) {
+            const uint32_t n = len < cap - 1 ? len : cap - 1;
+            for (uint32_t i = 0; i < n; ++i) {
+                out[i] = data[i];
+            }
+            out[n] = '\0';
+        }
+        return len;
+    }
 };
+
+uint32_t empty_text(char* out, uint32_t cap) {
+    if (cap > 0) {
+        out[0] = '\0';
+    }
+    return 0;
+}
 
 struct Bytes {
     char data[kReplySize];
@@ -88,14 +108,20 @@ struct Device {
     uint32_t input;
 
     uintptr_t handle; // 0 while closed
+    uint32_t read_timeout_ms;
 
     char queue[kQueueSize];
+    uint64_t arrival[kQueueSize]; // when each queued byte arrives
     uint32_t queued;
-    uint32_t visible;
+    uint32_t trickle_visible;
 
     bool silent;
     int cut;
     bool trickle;
+    bool streaming;
+    uint32_t over_report;
+    uint32_t delay_after;
+    uint32_t delay_ms;
     bool override_next;
     Bytes override_reply;
     bool hold_next;
@@ -115,13 +141,25 @@ struct Fault {
 struct State {
     Device devices[SIM_MAX_DEVICES];
     int count;
+    uint32_t phantoms;
+    bool open_gives_null;
     uint32_t calls[SIM_CALL_KINDS];
     Fault faults[SIM_CALL_KINDS];
+    uint32_t misuses;
+    Text misuse_log;
+    bool virtual_time;
+    uint64_t virtual_ms;
 };
 
 State g_state;
 uintptr_t g_next_handle = 0x5100; // never reused, so stale handles stay invalid
 int g_lock;
+
+// Parking: the armed call kind (-1: none), whether a caller is parked, and
+// the release signal. Touched outside the state lock.
+int g_park_call = -1;
+int g_parked;
+int g_park_release;
 
 class Guard {
   public:
@@ -142,6 +180,44 @@ template <typename T> void zero(T& object) {
     }
 }
 
+const char* const kCallNames[SIM_CALL_KINDS] = {"FT_CreateDeviceInfoList",
+                                                "FT_GetDeviceInfoDetail",
+                                                "FT_Open",
+                                                "FT_SetBaudRate",
+                                                "FT_SetTimeouts",
+                                                "FT_SetDataCharacteristics",
+                                                "FT_Write",
+                                                "FT_GetStatus",
+                                                "FT_Read",
+                                                "FT_Close"};
+
+void misuse(SimCall call, const char* what) {
+    ++g_state.misuses;
+    g_state.misuse_log.event(kCallNames[call]);
+    g_state.misuse_log.put(' ');
+    g_state.misuse_log.put(what);
+    g_state.misuse_log.put(';');
+}
+
+// Stops the caller here while a test has this call kind armed.
+void park_point(SimCall call) {
+    int armed = call;
+    if (!__atomic_compare_exchange_n(&g_park_call, &armed, -1, false, __ATOMIC_ACQ_REL,
+                                     __ATOMIC_RELAXED)) {
+        return;
+    }
+    __atomic_store_n(&g_parked, 1, __ATOMIC_RELEASE);
+    while (__atomic_load_n(&g_park_release, __ATOMIC_ACQUIRE) == 0) {
+        zev::platform_yield();
+    }
+    __atomic_store_n(&g_park_release, 0, __ATOMIC_RELAXED);
+    __atomic_store_n(&g_parked, 0, __ATOMIC_RELEASE);
+}
+
+uint64_t now_ms() {
+    return g_state.virtual_time ? g_state.virtual_ms : zev::platform_now_ms();
+}
+
 Device* device_at(int dev) {
     if (dev < 0 || dev >= g_state.count) {
         return nullptr;
@@ -149,16 +225,17 @@ Device* device_at(int dev) {
     return &g_state.devices[dev];
 }
 
-Device* by_handle(d2xx_handle handle) {
+// The open device behind `handle`; a handle that is not open is a misuse.
+Device* by_handle(d2xx_handle handle, SimCall call) {
     const uintptr_t h = reinterpret_cast<uintptr_t>(handle);
-    if (h == 0) {
-        return nullptr;
-    }
-    for (int i = 0; i < g_state.count; ++i) {
-        if (g_state.devices[i].handle == h) {
-            return &g_state.devices[i];
+    if (h != 0) {
+        for (int i = 0; i < g_state.count; ++i) {
+            if (g_state.devices[i].handle == h) {
+                return &g_state.devices[i];
+            }
         }
     }
+    misuse(call, h == 0 ? "on a null handle" : "on a handle that is not open");
     return nullptr;
 }
 
@@ -268,13 +345,51 @@ bool answer(Device& d, const char* cmd, uint32_t n, Bytes& reply) {
     return true;
 }
 
-void enqueue(Device& d, const char* bytes, uint32_t n) {
+// Queues bytes; those after the first `on_time` arrive `late_ms` later.
+void enqueue(Device& d, const char* bytes, uint32_t n, uint32_t on_time = 0xFFFFFFFFu,
+             uint32_t late_ms = 0) {
+    const uint64_t now = now_ms();
     for (uint32_t i = 0; i < n && d.queued < kQueueSize; ++i) {
+        d.arrival[d.queued] = i < on_time ? now : now + late_ms;
         d.queue[d.queued++] = bytes[i];
     }
-    if (!d.trickle) {
-        d.visible = d.queued;
+}
+
+void stream(Device& d) {
+    if (d.streaming) {
+        static const char kNoise[kStreamChunk + 1] = "################";
+        enqueue(d, kNoise, kStreamChunk);
     }
+}
+
+// Bytes that have arrived by now and, in trickle mode, been revealed.
+uint32_t visible(const Device& d) {
+    const uint64_t now = now_ms();
+    uint32_t n = 0;
+    while (n < d.queued && d.arrival[n] <= now) {
+        ++n;
+    }
+    if (d.trickle && d.trickle_visible < n) {
+        n = d.trickle_visible;
+    }
+    return n;
+}
+
+// When the first byte not yet visible arrives, for a read that waits.
+uint64_t next_arrival(const Device& d, uint32_t index) {
+    return index < d.queued ? d.arrival[index] : ~uint64_t{0};
+}
+
+void take(Device& d, char* out, uint32_t n) {
+    for (uint32_t i = 0; i < n; ++i) {
+        out[i] = d.queue[i];
+    }
+    for (uint32_t i = n; i < d.queued; ++i) {
+        d.queue[i - n] = d.queue[i];
+        d.arrival[i - n] = d.arrival[i];
+    }
+    d.queued -= n;
+    d.trickle_visible = d.trickle_visible > n ? d.trickle_visible - n : 0;
 }
 
 } // namespace
@@ -284,28 +399,32 @@ void enqueue(Device& d, const char* bytes, uint32_t n) {
 extern "C" {
 
 d2xx_status D2XX_CALL FT_CreateDeviceInfoList(d2xx_u32* count) {
+    park_point(SIM_LIST);
     Guard guard;
     if (failing(SIM_LIST)) {
         return kIoError;
     }
-    *count = static_cast<d2xx_u32>(g_state.count);
+    *count = static_cast<d2xx_u32>(static_cast<uint32_t>(g_state.count) + g_state.phantoms);
     return D2XX_OK;
 }
 
 d2xx_status D2XX_CALL FT_GetDeviceInfoDetail(d2xx_u32 index, d2xx_u32* flags, d2xx_u32* type,
                                              d2xx_u32* id, d2xx_u32* location, void* serial16,
                                              void* description64, d2xx_handle* handle) {
+    park_point(SIM_INFO);
     Guard guard;
     if (failing(SIM_INFO)) {
         return kIoError;
     }
+    const uint32_t real = static_cast<uint32_t>(g_state.count);
+    const bool phantom = index >= real && index - real < g_state.phantoms;
     Device* d = device_at(static_cast<int>(index));
-    if (d == nullptr) {
+    if (d == nullptr && !phantom) {
         return kDeviceNotFound;
     }
-    *flags = d->handle != 0 ? 1u : 0u;
+    *flags = d != nullptr && d->handle != 0 ? 1u : 0u;
     *type = 5;
-    *id = d->usb_id;
+    *id = d != nullptr ? d->usb_id : kPhantomId;
     *location = 0x11u + index;
     char* serial = static_cast<char*>(serial16);
     const char kSerial[] = "SIM0000";
@@ -315,14 +434,17 @@ d2xx_status D2XX_CALL FT_GetDeviceInfoDetail(d2xx_u32 index, d2xx_u32* flags, d2
     serial[7] = static_cast<char>('0' + index % 10);
     serial[8] = '\0';
     char* description = static_cast<char*>(description64);
+    static const char kPhantom[64] = "PHANTOM";
+    const char* source = d != nullptr ? d->description : kPhantom;
     for (uint32_t i = 0; i < 64; ++i) {
-        description[i] = d->description[i];
+        description[i] = source[i];
     }
-    *handle = reinterpret_cast<d2xx_handle>(d->handle);
+    *handle = reinterpret_cast<d2xx_handle>(d != nullptr ? d->handle : 0);
     return D2XX_OK;
 }
 
 d2xx_status D2XX_CALL FT_Open(int index, d2xx_handle* handle) {
+    park_point(SIM_OPEN);
     Guard guard;
     Device* d = device_at(index);
     if (failing(SIM_OPEN)) {
@@ -338,9 +460,14 @@ d2xx_status D2XX_CALL FT_Open(int index, d2xx_handle* handle) {
         d->log.event("open-refused");
         return kDeviceNotOpened;
     }
+    if (g_state.open_gives_null) {
+        d->log.event("open=null");
+        *handle = nullptr;
+        return D2XX_OK;
+    }
+    // Bytes the device sent while closed stay queued, as on a real bridge.
     d->handle = g_next_handle++;
-    d->queued = 0;
-    d->visible = 0;
+    d->read_timeout_ms = kDefaultTimeoutMs;
     ++d->stats.opens;
     d->log.event("open");
     *handle = reinterpret_cast<d2xx_handle>(d->handle);
@@ -348,8 +475,9 @@ d2xx_status D2XX_CALL FT_Open(int index, d2xx_handle* handle) {
 }
 
 d2xx_status D2XX_CALL FT_SetBaudRate(d2xx_handle handle, d2xx_u32 baud) {
+    park_point(SIM_BAUD);
     Guard guard;
-    Device* d = by_handle(handle);
+    Device* d = by_handle(handle, SIM_BAUD);
     if (d == nullptr) {
         return kInvalidHandle;
     }
@@ -363,8 +491,9 @@ d2xx_status D2XX_CALL FT_SetBaudRate(d2xx_handle handle, d2xx_u32 baud) {
 }
 
 d2xx_status D2XX_CALL FT_SetTimeouts(d2xx_handle handle, d2xx_u32 read_ms, d2xx_u32 write_ms) {
+    park_point(SIM_TIMEOUTS);
     Guard guard;
-    Device* d = by_handle(handle);
+    Device* d = by_handle(handle, SIM_TIMEOUTS);
     if (d == nullptr) {
         return kInvalidHandle;
     }
@@ -372,6 +501,7 @@ d2xx_status D2XX_CALL FT_SetTimeouts(d2xx_handle handle, d2xx_u32 read_ms, d2xx_
         d->log.event("timeouts!");
         return kIoError;
     }
+    d->read_timeout_ms = static_cast<uint32_t>(read_ms);
     d->log.event("timeouts=");
     d->log.put_number(static_cast<uint32_t>(read_ms));
     d->log.put(',');
@@ -381,8 +511,9 @@ d2xx_status D2XX_CALL FT_SetTimeouts(d2xx_handle handle, d2xx_u32 read_ms, d2xx_
 
 d2xx_status D2XX_CALL FT_SetDataCharacteristics(d2xx_handle handle, unsigned char word_length,
                                                 unsigned char stop_bits, unsigned char parity) {
+    park_point(SIM_DATA);
     Guard guard;
-    Device* d = by_handle(handle);
+    Device* d = by_handle(handle, SIM_DATA);
     if (d == nullptr) {
         return kInvalidHandle;
     }
@@ -401,8 +532,9 @@ d2xx_status D2XX_CALL FT_SetDataCharacteristics(d2xx_handle handle, unsigned cha
 
 d2xx_status D2XX_CALL FT_Write(d2xx_handle handle, void* buffer, d2xx_u32 count,
                                d2xx_u32* written) {
+    park_point(SIM_WRITE);
     Guard guard;
-    Device* d = by_handle(handle);
+    Device* d = by_handle(handle, SIM_WRITE);
     if (d == nullptr) {
         return kInvalidHandle;
     }
@@ -419,8 +551,9 @@ d2xx_status D2XX_CALL FT_Write(d2xx_handle handle, void* buffer, d2xx_u32 count,
     }
     d->writes.put(cmd, n);
     ++d->stats.writes;
-    if (d->queued > 0) {
+    if (d->queued > 0 && !d->streaming) {
         ++d->stats.overlapped_writes;
+        misuse(SIM_WRITE, "over an unread reply");
     }
     *written = count;
 
@@ -445,64 +578,87 @@ d2xx_status D2XX_CALL FT_Write(d2xx_handle handle, void* buffer, d2xx_u32 count,
         d->held = reply;
         return D2XX_OK;
     }
-    enqueue(*d, reply.data, reply.len);
+    if (d->delay_ms > 0) {
+        enqueue(*d, reply.data, reply.len, d->delay_after, d->delay_ms);
+    } else {
+        enqueue(*d, reply.data, reply.len);
+    }
     return D2XX_OK;
 }
 
 d2xx_status D2XX_CALL FT_GetStatus(d2xx_handle handle, d2xx_u32* rx_queue, d2xx_u32* tx_queue,
                                    d2xx_u32* events) {
+    park_point(SIM_STATUS);
     Guard guard;
-    Device* d = by_handle(handle);
+    if (g_state.virtual_time) {
+        g_state.virtual_ms += SIM_POLL_COST_MS;
+    }
+    Device* d = by_handle(handle, SIM_STATUS);
     if (d == nullptr) {
         return kInvalidHandle;
     }
     if (failing(SIM_STATUS)) {
         return kIoError;
     }
-    if (d->trickle && d->visible < d->queued) {
-        ++d->visible;
+    stream(*d);
+    if (d->trickle && d->trickle_visible < d->queued) {
+        ++d->trickle_visible;
     }
-    *rx_queue = d->visible;
+    *rx_queue = visible(*d) + d->over_report;
     *tx_queue = 0;
     *events = 0;
     return D2XX_OK;
 }
 
 d2xx_status D2XX_CALL FT_Read(d2xx_handle handle, void* buffer, d2xx_u32 count, d2xx_u32* read) {
-    Guard guard;
-    Device* d = by_handle(handle);
-    if (d == nullptr) {
-        return kInvalidHandle;
-    }
-    if (failing(SIM_READ)) {
-        d->log.event("r!");
-        return kIoError;
-    }
-    // Only visible bytes are returned: the rest would arrive after the
-    // read time-out.
+    park_point(SIM_READ);
     const uint32_t want = static_cast<uint32_t>(count);
-    const uint32_t n = want < d->visible ? want : d->visible;
-    char* out = static_cast<char*>(buffer);
-    for (uint32_t i = 0; i < n; ++i) {
-        out[i] = d->queue[i];
+    uint64_t deadline = 0;
+    for (bool first = true;; first = false) {
+        {
+            Guard guard;
+            Device* d = by_handle(handle, SIM_READ);
+            if (d == nullptr) {
+                return kInvalidHandle;
+            }
+            if (first) {
+                if (failing(SIM_READ)) {
+                    d->log.event("r!");
+                    return kIoError;
+                }
+                stream(*d);
+                deadline = now_ms() + d->read_timeout_ms;
+            }
+            uint32_t n = visible(*d);
+            // Like the real driver, a read for more than has arrived waits
+            // for the rest until its time-out. In trickle mode the rest
+            // comes too late for any read.
+            if (n < want && !d->trickle && g_state.virtual_time) {
+                const uint64_t next = next_arrival(*d, n);
+                g_state.virtual_ms = next < deadline ? next : deadline;
+                n = visible(*d);
+            }
+            if (n >= want || d->trickle || now_ms() >= deadline) {
+                n = n < want ? n : want;
+                char* out = static_cast<char*>(buffer);
+                take(*d, out, n);
+                ++d->stats.reads;
+                d->log.event("r");
+                d->log.put_number(want);
+                d->log.put('=');
+                d->log.put(out, n);
+                *read = n;
+                return D2XX_OK;
+            }
+        }
+        zev::platform_yield();
     }
-    for (uint32_t i = n; i < d->queued; ++i) {
-        d->queue[i - n] = d->queue[i];
-    }
-    d->queued -= n;
-    d->visible -= n;
-    ++d->stats.reads;
-    d->log.event("r");
-    d->log.put_number(want);
-    d->log.put('=');
-    d->log.put(out, n);
-    *read = n;
-    return D2XX_OK;
 }
 
 d2xx_status D2XX_CALL FT_Close(d2xx_handle handle) {
+    park_point(SIM_CLOSE);
     Guard guard;
-    Device* d = by_handle(handle);
+    Device* d = by_handle(handle, SIM_CLOSE);
     if (d == nullptr) {
         return kInvalidHandle;
     }
@@ -523,6 +679,7 @@ d2xx_status D2XX_CALL FT_Close(d2xx_handle handle) {
 SIM_API void sim_reset(void) {
     Guard guard;
     zero(g_state);
+    __atomic_store_n(&g_park_call, -1, __ATOMIC_RELEASE);
 }
 
 SIM_API int sim_add_device(uint32_t usb_id, const char* description, int unit) {
@@ -589,16 +746,16 @@ SIM_API int sim_open_devices(void) {
     return open;
 }
 
-SIM_API const char* sim_writes(int dev) {
+SIM_API uint32_t sim_writes(int dev, char* out, uint32_t cap) {
     Guard guard;
     Device* d = device_at(dev);
-    return d != nullptr ? d->writes.data : "";
+    return d != nullptr ? d->writes.copy_to(out, cap) : empty_text(out, cap);
 }
 
-SIM_API const char* sim_log(int dev) {
+SIM_API uint32_t sim_log(int dev, char* out, uint32_t cap) {
     Guard guard;
     Device* d = device_at(dev);
-    return d != nullptr ? d->log.data : "";
+    return d != nullptr ? d->log.copy_to(out, cap) : empty_text(out, cap);
 }
 
 SIM_API void sim_clear_logs(void) {
@@ -631,6 +788,16 @@ SIM_API void sim_fail_call(int call, uint32_t skip, uint32_t times) {
     if (call >= 0 && call < SIM_CALL_KINDS) {
         g_state.faults[call] = Fault{skip, times};
     }
+}
+
+SIM_API uint32_t sim_misuses(void) {
+    Guard guard;
+    return g_state.misuses;
+}
+
+SIM_API uint32_t sim_misuse_log(char* out, uint32_t cap) {
+    Guard guard;
+    return g_state.misuse_log.copy_to(out, cap);
 }
 
 SIM_API void sim_set_silent(int dev, int on) {
@@ -683,7 +850,75 @@ SIM_API void sim_set_trickle(int dev, int on) {
     Guard guard;
     if (Device* d = device_at(dev)) {
         d->trickle = on != 0;
+        d->trickle_visible = 0;
     }
+}
+
+SIM_API void sim_delay_replies(int dev, uint32_t first_bytes, uint32_t ms) {
+    Guard guard;
+    if (Device* d = device_at(dev)) {
+        d->delay_after = first_bytes;
+        d->delay_ms = ms;
+    }
+}
+
+SIM_API void sim_set_streaming(int dev, int on) {
+    Guard guard;
+    if (Device* d = device_at(dev)) {
+        d->streaming = on != 0;
+    }
+}
+
+SIM_API void sim_over_report(int dev, uint32_t extra) {
+    Guard guard;
+    if (Device* d = device_at(dev)) {
+        d->over_report = extra;
+    }
+}
+
+SIM_API void sim_open_gives_null(int on) {
+    Guard guard;
+    g_state.open_gives_null = on != 0;
+}
+
+SIM_API void sim_phantom_devices(uint32_t count) {
+    Guard guard;
+    g_state.phantoms = count;
+}
+
+SIM_API void sim_park_next(int call) {
+    __atomic_store_n(&g_park_release, 0, __ATOMIC_RELAXED);
+    __atomic_store_n(&g_park_call, call, __ATOMIC_RELEASE);
+}
+
+SIM_API int sim_wait_parked(uint32_t timeout_ms) {
+    const uint64_t deadline = zev::platform_now_ms() + timeout_ms;
+    while (__atomic_load_n(&g_parked, __ATOMIC_ACQUIRE) == 0) {
+        if (zev::platform_now_ms() >= deadline) {
+            return 0;
+        }
+        zev::platform_yield();
+    }
+    return 1;
+}
+
+SIM_API void sim_unpark(void) {
+    __atomic_store_n(&g_park_release, 1, __ATOMIC_RELEASE);
+}
+
+SIM_API void sim_set_virtual_time(int on) {
+    Guard guard;
+    g_state.virtual_time = on != 0;
+}
+
+SIM_API uint64_t sim_now_ms(void) {
+    Guard guard;
+    return now_ms();
+}
+
+SIM_API void sim_advance_ms(uint32_t ms) {
+    Guard guard;
+    g_state.virtual_ms += ms;
 }
 
 } // extern "C"

@@ -73,7 +73,7 @@ TEST_F(Discovery, ClosesDevicesWhoseReplyIsUnusableAndGoesOn) {
     };
     const Case cases[] = {{"-1/"}, {"/05"}, {"1FF"}, {"  /"}};
     for (const Case& c : cases) {
-        sim_reset();
+        reset_sim();
         const int odd = add_unit(5);
         const int good = add_unit(5);
         sim_override_next_reply(odd, c.reply, 3);
@@ -113,13 +113,10 @@ TEST_F(Discovery, SilentDeviceIsClosedWithinTheWaitLimitAndSkipped) {
     const int silent = add_unit(3);
     const int good = add_unit(3);
     sim_set_silent(silent, 1);
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(1, zuzovEraVeOpen(3));
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                        std::chrono::steady_clock::now() - start)
-                        .count();
-    EXPECT_GE(ms, ZEV_REPLY_WAIT_LIMIT_MS - 20);
-    EXPECT_LT(ms, ZEV_REPLY_WAIT_LIMIT_MS + 1000);
+    const uint64_t ms = virtual_ms([] { EXPECT_EQ(1, zuzovEraVeOpen(3)); });
+    // The silent device's wait (its last poll included), then one poll to
+    // drain and one to see the reply on the good one.
+    EXPECT_EQ(ms, ZEV_REPLY_WAIT_LIMIT_MS + 3 * SIM_POLL_COST_MS);
     EXPECT_EQ(0, sim_is_open(silent));
     EXPECT_EQ(1, sim_is_open(good));
 }
@@ -141,7 +138,7 @@ TEST_F(Discovery, DriverFailuresEndTheScanAndLeaveNothingOpen) {
         {SIM_READ, "open baud=115200 timeouts=250,250 data=8,0,0 w=FFU/ r! close"},
     };
     for (const Case& c : cases) {
-        sim_reset();
+        reset_sim();
         const int probed = add_unit(1);
         const int wanted = add_unit(2);
         sim_fail_call(c.call, 0, 1);

@@ -6,7 +6,6 @@
 // works again on the next call once the fault is gone.
 #include "sim_fixture.h"
 
-#include <chrono>
 #include <cstdio>
 #include <functional>
 #include <vector>
@@ -54,10 +53,10 @@ const std::vector<Op>& ops() {
          [](zev_ulong* v) { return ok(zuzovEraVeReadback(kUnit, v)); }},
         {"UnitID", true, true, true, 3,
          [](zev_ulong* v) { return ok(zuzovEraVeUnitID(kUnit, v)); }},
-        {"Bit", true, true, true, 1, [](zev_ulong*) { return ok(zuzovEraVeBit(kUnit, 0, 1)); }},
+        {"Bit", true, true, true, 5, [](zev_ulong*) { return ok(zuzovEraVeBit(kUnit, 0, 1)); }},
         {"Device_Open", false, true, true, 3,
          [](zev_ulong*) { return ok_plugin(Didovur6_Device_Open(kUnit)); }},
-        {"Out", true, true, true, 1,
+        {"Out", true, true, true, 5,
          [](zev_ulong*) { return ok_plugin(Didovur6_Out(kUnit, 0, 1)); }},
         {"In", true, true, true, 5,
          [](zev_ulong* v) {
@@ -82,7 +81,7 @@ class FaultSweep : public SimTest {
     // probes and closes it, then unit 1.
     void set_up(const Op& op) {
         close_all_units();
-        sim_reset();
+        reset_sim();
         other_ = add_unit(0);
         dev_ = add_unit(kUnit, kOutput, kInput);
         if (op.needs_open) {
@@ -199,11 +198,8 @@ TEST_P(ReplyFaultSweep, EveryOperation) {
             }
         }
         zev_ulong value = 0x77;
-        const auto start = std::chrono::steady_clock::now();
-        const bool succeeded = op.run(&value);
-        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                            std::chrono::steady_clock::now() - start)
-                            .count();
+        bool succeeded = false;
+        const uint64_t ms = virtual_ms([&] { succeeded = op.run(&value); });
         bool expected;
         if (f.silent) {
             expected = false;
@@ -215,13 +211,18 @@ TEST_P(ReplyFaultSweep, EveryOperation) {
             expected = !op.first_reply_is_data;
         }
         EXPECT_EQ(expected, succeeded) << op.name;
-        EXPECT_LT(ms, 4 * ZEV_REPLY_WAIT_LIMIT_MS) << op.name;
+        EXPECT_LE(ms, 2 * ZEV_EXCHANGE_LIMIT_MS) << op.name;
         if (!succeeded) {
             EXPECT_EQ(0x77u, value) << op.name;
         }
         check_after_fault(op, succeeded, f.name);
     }
     std::printf("reply faults injected (%s): %u\n", f.name, faults_);
+}
+
+// Names the fault in test output instead of dumping its bytes.
+void PrintTo(const ReplyFault& f, std::ostream* os) {
+    *os << f.name;
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, ReplyFaultSweep, ::testing::ValuesIn(kReplyFaults),

@@ -5,6 +5,7 @@
 #include "../tests/host/api.h"
 #include "../tests/host/host_io.h"
 #include "../tests/host/out.h"
+#include "../tests/host/sim_text.h"
 
 #include <sim.h>
 
@@ -15,7 +16,7 @@ int g_dev;
 // Prints the wire traffic logged since the last call: commands sent and
 // reply bytes read; link settings in brackets.
 void show_traffic() {
-    const char* p = sim_log(g_dev);
+    const char* p = log_of(g_dev);
     while (*p != '\0') {
         const char* end = p;
         while (*end != '\0' && *end != ' ') {

@@ -9,9 +9,9 @@ namespace zev {
 
 namespace {
 
-// Enough rounds to clear any sane backlog without letting a link that
-// never stops sending hold the caller.
-constexpr uint32_t kDrainRounds = 16;
+// Stale bytes are read in pieces of this size, into storage of the
+// drain's own: the caller's buffer may hold the command.
+constexpr uint32_t kDrainChunk = 64;
 
 d2xx_u32 queued_bytes(Link link, d2xx_u32 last_known) {
     d2xx_u32 rx = last_known;
@@ -23,31 +23,53 @@ d2xx_u32 queued_bytes(Link link, d2xx_u32 last_known) {
     return rx;
 }
 
+bool expired(uint64_t start) {
+    return platform_now_ms() - start >= ZEV_REPLY_WAIT_LIMIT_MS;
+}
+
 // Reads and drops whatever is queued, so that a late reply to an earlier
-// command is never taken for the reply to the next one.
-void discard_stale_bytes(Link link, char* buf, uint32_t cap) {
-    for (uint32_t round = 0; round < kDrainRounds; ++round) {
+// command is never taken for the reply to the next one. Never asks for
+// more than the driver reports queued, so that on a sound driver no read
+// waits out its time-out; a read that comes back short did wait it out,
+// which shows that nothing more is queued (a driver that over-reports its
+// queue costs one time-out, not one per poll). Fails when the queue is not
+// empty by the wait limit (a link that never stops sending) or when a read
+// fails.
+Outcome discard_stale_bytes(Link link, uint64_t start) {
+    char scratch[kDrainChunk];
+    for (;;) {
+        const bool late = expired(start);
         const d2xx_u32 queued = queued_bytes(link, 0);
         if (queued == 0) {
-            return;
+            return Outcome::ok;
         }
+        if (late) {
+            return Outcome::flooded;
+        }
+        const d2xx_u32 ask = queued < kDrainChunk ? queued : kDrainChunk;
         d2xx_u32 got = 0;
-        const d2xx_u32 ask = queued < cap ? queued : cap;
-        if (FT_Read(link, buf, ask, &got) != D2XX_OK || got == 0) {
-            return;
+        if (FT_Read(link, scratch, ask, &got) != D2XX_OK) {
+            return Outcome::driver_failed;
+        }
+        if (got < ask) {
+            return Outcome::ok;
         }
     }
 }
 
-bool wait_for_reply(Link link, const ExchangeKind& kind) {
-    const uint64_t start = platform_now_ms();
+// Polls until `threshold` bytes are queued. The clock is read before each
+// poll and the wait gives up only after a poll made at or after the
+// deadline, so a reply that is there in time is never lost to a thread
+// that was preempted between its poll and its look at the clock.
+bool wait_for_reply(Link link, const ExchangeKind& kind, uint64_t start) {
     d2xx_u32 queued = 0;
     for (;;) {
+        const bool late = expired(start);
         queued = queued_bytes(link, queued);
         if (queued >= kind.threshold) {
             return true;
         }
-        if (platform_now_ms() - start >= ZEV_REPLY_WAIT_LIMIT_MS) {
+        if (late) {
             return false;
         }
         if (kind.wait == Wait::yield) {
@@ -60,23 +82,27 @@ bool wait_for_reply(Link link, const ExchangeKind& kind) {
 
 Outcome run_exchange(Link link, const char* command, uint32_t length, const ExchangeKind& kind,
                      char* buf, uint32_t cap, uint32_t* value) {
-    // The command may stand at the start of buf, so stale bytes are drained
-    // into the part of buf behind it.
-    const uint32_t spare = cap > length + 1 ? cap - length - 1 : 0;
-    if (spare > 0) {
-        discard_stale_bytes(link, buf + length + 1, spare);
+    const uint64_t start = platform_now_ms();
+    const Outcome drained = discard_stale_bytes(link, start);
+    if (drained != Outcome::ok) {
+        return drained;
     }
     d2xx_u32 written = 0;
     if (FT_Write(link, const_cast<char*>(command), length, &written) != D2XX_OK) {
         return Outcome::driver_failed;
     }
-    if (!wait_for_reply(link, kind)) {
+    if (!wait_for_reply(link, kind, start)) {
         return Outcome::no_reply;
     }
     const d2xx_u32 ask = kind.reply_len < cap ? kind.reply_len : cap;
     d2xx_u32 got = 0;
     if (FT_Read(link, buf, ask, &got) != D2XX_OK) {
         return Outcome::driver_failed;
+    }
+    if (got == 0) {
+        // The queue the driver reported was not there (a device gone
+        // between the poll and the read): nothing was acknowledged.
+        return Outcome::no_reply;
     }
     if (kind.parse_width == 0) {
         return Outcome::ok;

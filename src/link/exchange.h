@@ -13,7 +13,10 @@ namespace zev {
 typedef d2xx_handle Link;
 
 // How the exchange waits for reply bytes: by polling the receive queue
-// back to back, or by giving up the time slice between polls.
+// back to back, or by giving up the time slice between polls. Spinning
+// answers fastest; yielding leaves the processor to other threads while a
+// slow reply is on its way. The wait bound and the results are the same;
+// the tests tell them apart by counting the yields.
 enum class Wait : uint8_t { spin, yield };
 
 struct ExchangeKind {
@@ -29,22 +32,26 @@ constexpr ExchangeKind kOutputAck{Wait::yield, 1, 1, 0};
 // Data replies: "hhhh/" words and "hh/" unit numbers.
 constexpr ExchangeKind kWordReply{Wait::spin, 5, 5, 4};
 constexpr ExchangeKind kNumberReply{Wait::spin, 3, 3, 2};
-// The single-bit operation's read-back: waits for the first byte only and
-// lets the read gather the rest within the driver's read time-out.
-constexpr ExchangeKind kBitReadback{Wait::yield, 1, 5, 4};
+// The single-bit operation's read-back: yields while it waits, and waits
+// for the whole word reply, so that a word still arriving is never taken
+// for a shorter one and written back.
+constexpr ExchangeKind kBitReadback{Wait::yield, 5, 5, 4};
 
 enum class Outcome : uint8_t {
     ok,
     driver_failed, // the write or the read reported failure
-    no_reply,      // the wait gave up: too few bytes within the wait limit
+    no_reply,      // too few bytes within the wait limit, or a read that got none
     no_number,     // a data reply converted no number
+    flooded,       // the link kept sending: stale bytes could not be cleared in time
 };
 
 // Sends `command` (`length` bytes) on `link`, waits as `kind` says, reads
 // the reply into `buf` (`cap` bytes, which may hold the command itself) and,
 // for data replies, stores the number in *value. Bytes queued on the link
-// before the command are discarded first. *value is written only when the
-// outcome is ok.
+// before the command are discarded first. Draining and waiting together
+// give up after ZEV_REPLY_WAIT_LIMIT_MS, so that with driver calls that keep
+// their time-outs the whole exchange ends within ZEV_EXCHANGE_LIMIT_MS.
+// *value is written only when the outcome is ok.
 Outcome run_exchange(Link link, const char* command, uint32_t length, const ExchangeKind& kind,
                      char* buf, uint32_t cap, uint32_t* value);
 

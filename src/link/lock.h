@@ -1,7 +1,9 @@
-// A lock built from atomic compiler built-ins, so that no operating-system
-// object has to be created when the library is loaded: a zero-initialised
-// lock word is a free lock. A waiting thread yields its time slice between
-// tries, as the reply waits do.
+// A fair lock built from atomic compiler built-ins, so that no
+// operating-system object has to be created when the library is loaded: a
+// zero-initialised lock is a free lock. Callers are served in the order in
+// which they arrived (a ticket lock), so a thread that calls again and again
+// cannot keep another waiting; a waiting thread yields its time slice
+// between looks, as the reply waits do.
 #ifndef ZEV_LINK_LOCK_H
 #define ZEV_LINK_LOCK_H
 
@@ -9,21 +11,24 @@
 
 namespace zev {
 
-typedef uint32_t LockWord; // 0: free, 1: held
+struct TicketLock {
+    uint32_t next;    // the ticket the next caller draws
+    uint32_t serving; // the ticket whose holder may run
+};
 
-void lock_acquire(LockWord* word);
-void lock_release(LockWord* word);
+void lock_acquire(TicketLock* lock);
+void lock_release(TicketLock* lock);
 
 // Holds a lock for the lifetime of the guard.
 class LockGuard {
   public:
-    explicit LockGuard(LockWord* word) : word_(word) { lock_acquire(word_); }
-    ~LockGuard() { lock_release(word_); }
+    explicit LockGuard(TicketLock* lock) : lock_(lock) { lock_acquire(lock_); }
+    ~LockGuard() { lock_release(lock_); }
     LockGuard(const LockGuard&) = delete;
     LockGuard& operator=(const LockGuard&) = delete;
 
   private:
-    LockWord* word_;
+    TicketLock* lock_;
 };
 
 } // namespace zev

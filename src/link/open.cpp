@@ -11,11 +11,14 @@ namespace {
 constexpr d2xx_u32 kUnitUsbId = 0x04036001u; // vendor 0x0403, product 0x6001
 constexpr char kUnitDescription[] = "ZERUVUVE";
 constexpr uint32_t kBaudRate = 115200;
-constexpr uint32_t kTimeoutMs = 250;
+constexpr uint32_t kTimeoutMs = ZEV_DRIVER_TIMEOUT_MS;
 constexpr unsigned char kWordLength8 = 8;
 constexpr unsigned char kOneStopBit = 0;
 constexpr unsigned char kNoParity = 0;
 constexpr char kQueryAnyUnit[] = "FFU/";
+// More devices than a host can attach. A driver that reports a larger
+// count is believed only this far, so that discovery always ends.
+constexpr d2xx_u32 kMaxListedDevices = ZEV_MAX_LISTED_DEVICES;
 
 // Exact match of the whole description, its terminating NUL included.
 bool is_unit_description(const char* description) {
@@ -39,8 +42,10 @@ enum class Probe : uint8_t { match, other, abort };
 // the link is left open in *kept; otherwise it is closed again.
 Probe probe_device(d2xx_u32 index, uint32_t wanted, Link* kept) {
     Link link = nullptr;
-    if (FT_Open(static_cast<int>(index), &link) != D2XX_OK) {
+    if (FT_Open(static_cast<int>(index), &link) != D2XX_OK || link == nullptr) {
         // Already open here or elsewhere, or gone: not usable, try the next.
+        // A driver that reports success without a handle gives nothing to
+        // talk to or to close, and an empty handle cannot mark a slot open.
         return Probe::other;
     }
     if (!apply_link_settings(link)) {
@@ -72,10 +77,12 @@ ZEV_API int ZEV_CALL zuzovEraVeOpen(zev_ulong unit) {
     // One scan at a time: a device that one scan has open for its query
     // would otherwise be refused to, and skipped by, another.
     const DiscoveryGuard discovery;
-    table_init_once();
     d2xx_u32 count = 0;
     if (FT_CreateDeviceInfoList(&count) != D2XX_OK) {
         return 0;
+    }
+    if (count > kMaxListedDevices) {
+        count = kMaxListedDevices;
     }
     for (d2xx_u32 index = 0; index < count; ++index) {
         d2xx_u32 flags = 0;

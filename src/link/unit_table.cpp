@@ -4,24 +4,15 @@ namespace zev {
 
 namespace {
 
-// Slots are read and written atomically: a slot is only changed under its
-// unit's lock, but the first discovery empties all of them.
+// Zero-initialised static storage: every slot is empty and every lock free
+// when the library is loaded, without any code having run. A slot is only
+// changed under its unit's lock; it is read and written atomically all the
+// same, so that no reader ever sees half a pointer.
 Link g_slots[kUnitCount];
-uint32_t g_initialised;
-LockWord g_unit_locks[kUnitCount];
-LockWord g_discovery_lock;
+TicketLock g_unit_locks[kUnitCount];
+TicketLock g_discovery_lock;
 
 } // namespace
-
-void table_init_once() {
-    if (g_initialised != 0) {
-        return;
-    }
-    for (uint32_t i = 0; i < kUnitCount; ++i) {
-        __atomic_store_n(&g_slots[i], nullptr, __ATOMIC_RELEASE);
-    }
-    g_initialised = 1;
-}
 
 Link table_link(uint32_t unit) {
     return unit < kUnitCount ? __atomic_load_n(&g_slots[unit], __ATOMIC_ACQUIRE) : nullptr;

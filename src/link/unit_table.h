@@ -14,10 +14,6 @@ namespace zev {
 
 constexpr uint32_t kUnitCount = 256;
 
-// Empties all slots on the first call and never again. Called by
-// discovery, under the discovery lock.
-void table_init_once();
-
 // The link held for `unit`, or null when unit >= 256 or the slot is empty.
 Link table_link(uint32_t unit);
 

@@ -52,13 +52,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     // The threshold each operation waits for; a shorter reply only times
     // out, which the unit tests cover.
-    const size_t thresholds[] = {5, 5, 3, 1, 1, 3};
+    const size_t thresholds[] = {5, 5, 3, 5, 1, 3};
     if (reply.size() < thresholds[op]) {
         return 0;
     }
 
     zuzovEraVeClose(1);
     sim_reset();
+    sim_set_virtual_time(1);
     const int dev = sim_add_device(SIM_UNIT_ID, SIM_UNIT_DESCRIPTION, 1);
     sim_set_words(dev, 0, kOutput, kInput);
     if (op != 5) {
@@ -89,7 +90,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const bool converts = model_scan(reply.substr(0, 5), 4, &model);
         expect(zuzovEraVeBit(1, 3, 1) == (converts ? 1 : 0), "bit result", reply);
         const std::string want = converts ? "01O/ 01O" + hex4(model | 8u) + "/" : "01O/";
-        expect(want == sim_writes(dev), "bit commands", reply);
+        char sent[256];
+        sim_writes(dev, sent, sizeof sent);
+        expect(want == sent, "bit commands", reply);
         break;
     }
     case 4:
@@ -109,5 +112,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     sim_set_words(dev, 0, 0x5AA5, kInput);
     v = 0;
     expect(zuzovEraVeReadback(1, &v) == 1 && v == 0x5AA5, "link not usable afterwards", reply);
+    expect(sim_misuses() == 0, "driver misused", reply);
     return 0;
 }

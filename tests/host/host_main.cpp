@@ -3,6 +3,7 @@
 #include "calls.h"
 #include "check.h"
 #include "host_main.h"
+#include "sim_text.h"
 
 #include <sim.h>
 
@@ -10,6 +11,12 @@ void run(const char* name, void (*group)()) {
     close_all();
     sim_reset();
     run_group(name, group);
+    // No group may leave a call on a handle that is not open, or a command
+    // written over an unread reply.
+    close_all();
+    if (sim_misuses() != 0) {
+        run_group("driver misuse", [] { CHECK_STR(misuses_text(), ""); });
+    }
 }
 
 int host_main() {

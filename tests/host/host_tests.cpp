@@ -4,6 +4,7 @@
 #include "calls.h"
 #include "check.h"
 #include "host_main.h"
+#include "sim_text.h"
 
 #include <sim.h>
 
@@ -91,11 +92,11 @@ uint32_t traffic() {
 void typical_requests() {
     const int dev3 = open_unit(3);
     CHECK_EQ(Write(3, 0x00FF), 1);
-    CHECK_STR(sim_writes(dev3), "03O00FF/");
+    CHECK_STR(writes_of(dev3), "03O00FF/");
 
     const int dev2 = open_unit(2, HOST_HAS_CHANNEL ? 0x0001 : 0x0020);
     CHECK_EQ(Out(2, kChannelOfBit5, 1), 0);
-    CHECK_STR(sim_writes(dev2), "02O/ 02O0021/");
+    CHECK_STR(writes_of(dev2), "02O/ 02O0021/");
     CHECK_EQ(sim_output(dev2), 0x0021);
 }
 
@@ -103,19 +104,19 @@ void every_port_export() {
     const int dev = open_unit(1, 0x00C3, 0x1A2B);
     zev_ulong v = 0;
     CHECK_EQ(Dir(1, 0x12345), 1);
-    CHECK_STR(sim_writes(dev), "01D12345/");
+    CHECK_STR(writes_of(dev), "01D12345/");
     sim_clear_logs();
     CHECK_EQ(DirH(1, 255), 1);
     CHECK_EQ(DirL(1, 0x0F), 1);
     CHECK_EQ(DirL(1, 300), 0);
-    CHECK_STR(sim_writes(dev), "01DHFF/ 01DL0F/");
+    CHECK_STR(writes_of(dev), "01DHFF/ 01DL0F/");
     CHECK_EQ(sim_direction(dev), 0xFF0F);
     sim_clear_logs();
     CHECK_EQ(WriteH(1, 0xA5), 1);
     CHECK_EQ(WriteL(1, 0x5A), 1);
     CHECK_EQ(WriteH(1, 256), 0);
     CHECK_EQ(Write(1, 0x1FFFF), 1);
-    CHECK_STR(sim_writes(dev), "01OHA5/ 01OL5A/ 01O1FFFF/");
+    CHECK_STR(writes_of(dev), "01OHA5/ 01OL5A/ 01O1FFFF/");
     sim_set_words(dev, 0, 0x00C3, 0x1A2B);
     sim_clear_logs();
     CHECK_EQ(Read(1, &v), 1);
@@ -129,11 +130,11 @@ void every_port_export() {
     CHECK_EQ(UnitID(1, &v), 1);
     CHECK_EQ(v, 1);
     CHECK_EQ(Read(1, nullptr), 0);
-    CHECK_STR(sim_writes(dev), "01I/ 01I/ 01I/ 01O/ 01U/");
+    CHECK_STR(writes_of(dev), "01I/ 01I/ 01I/ 01O/ 01U/");
     sim_clear_logs();
     CHECK_EQ(Bit(1, 0, 0), 1);
     CHECK_EQ(Bit(1, 16, 1), 0);
-    CHECK_STR(sim_writes(dev), "01O/ 01O00C2/");
+    CHECK_STR(writes_of(dev), "01O/ 01O00C2/");
     // A negative reply converts modulo 2^32 in every build.
     sim_override_next_reply(dev, "-001/", 5);
     CHECK_EQ(Read(1, &v), 1);
@@ -142,7 +143,7 @@ void every_port_export() {
     CHECK_EQ(Close(1), 1);
     CHECK_EQ(Close(1), 0);
     CHECK_EQ(Write(1, 0), 0);
-    CHECK_STR(sim_log(dev), "close");
+    CHECK_STR(log_of(dev), "close");
     CHECK_EQ(Open(256), 0);
 }
 
@@ -163,7 +164,7 @@ void plugin_refuses_units_outside_the_range() {
 void plugin_open_and_close() {
     const int dev = add_unit(kHighest);
     CHECK_EQ(DeviceOpen(kHighest), 0);
-    CHECK_STR(sim_writes(dev), kHighest == 3 ? "FFU/ 03D0001/" : "FFU/ 0FD0001/");
+    CHECK_STR(writes_of(dev), kHighest == 3 ? "FFU/ 03D0001/" : "FFU/ 0FD0001/");
     CHECK_EQ(sim_direction(dev), 0x0001);
     DeviceClose(kHighest);
     CHECK_EQ(sim_is_open(dev), 0);
@@ -197,14 +198,14 @@ void plugin_out_maps_channels_to_bits() {
         }
         CHECK_EQ(Out(1, c.channel, 1), 0);
         CHECK_EQ(sim_output(dev), 1u << c.bit);
-        CHECK_STR(sim_writes(dev), bit_commands(1, 1u << c.bit));
+        CHECK_STR(writes_of(dev), bit_commands(1, 1u << c.bit));
         CHECK_EQ(Out(1, c.channel, 0), 0);
         CHECK_EQ(sim_output(dev), 0);
     }
     sim_clear_logs();
     CHECK_EQ(Out(1, kOutCases[0].channel, 2), 1);
     CHECK_EQ(Out(1, kOutCases[0].channel, -1), 1);
-    CHECK_STR(sim_writes(dev), "");
+    CHECK_STR(writes_of(dev), "");
     // Out and In on a unit that is not open fail.
     char v = 5;
     CHECK_EQ(Out(2, kOutCases[0].channel, 1), 1);
@@ -220,11 +221,11 @@ void plugin_in_reads_the_output_word_back() {
         char v = 7;
         CHECK_EQ(In(1, c.channel, &v), 0);
         CHECK_EQ(v, c.expected);
-        CHECK_STR(sim_writes(dev), "01O/");
+        CHECK_STR(writes_of(dev), "01O/");
     }
     sim_clear_logs();
     CHECK_EQ(In(1, 0, nullptr), 1);
-    CHECK_STR(sim_writes(dev), "");
+    CHECK_STR(writes_of(dev), "");
     char v = 4;
     sim_override_next_reply(dev, "/0001", 5);
     CHECK_EQ(In(1, 0, &v), 1);

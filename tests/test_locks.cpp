@@ -1,0 +1,121 @@
+// The locks, tested by building the dangerous interleavings exactly: one
+// caller is parked inside a driver call while another one runs.
+#include "sim_fixture.h"
+
+#include <chrono>
+#include <thread>
+
+namespace {
+
+class Locks : public SimTest {
+  protected:
+    // Long enough for a started thread to reach the lock it must wait at.
+    static void let_it_run() { std::this_thread::sleep_for(std::chrono::milliseconds(50)); }
+
+    static void park_in(int call) { sim_park_next(call); }
+    static void wait_parked() { ASSERT_EQ(1, sim_wait_parked(5000)) << "no caller parked"; }
+};
+
+// One discovery at a time: a scan that has a device open for its query
+// must not make another scan find that device busy and skip it.
+TEST_F(Locks, DiscoveriesTakeTurns) {
+    add_unit(1);
+    add_unit(2);
+    park_in(SIM_BAUD); // inside the first probe of device 0 (unit 1)
+    int absent = -1;
+    std::thread first([&] { absent = zuzovEraVeOpen(5); });
+    wait_parked();
+    int found = -1;
+    std::thread second([&] { found = zuzovEraVeOpen(1); });
+    let_it_run();
+    EXPECT_EQ(-1, found) << "the second scan ran during the first";
+    sim_unpark();
+    first.join();
+    second.join();
+    EXPECT_EQ(0, absent);
+    EXPECT_EQ(1, found);
+}
+
+// Close waits for a running exchange on the unit: its link is not closed
+// under the exchange's feet.
+TEST_F(Locks, CloseWaitsForARunningExchange) {
+    const int dev = open_unit(1, 0, 0x1A2B);
+    park_in(SIM_WRITE);
+    zev_ulong v = 0;
+    int read = -1;
+    std::thread reader([&] { read = zuzovEraVeRead(1, &v); });
+    wait_parked();
+    int closed = -1;
+    std::thread closer([&] { closed = zuzovEraVeClose(1); });
+    let_it_run();
+    EXPECT_EQ(1, sim_is_open(dev)) << "closed during the exchange";
+    sim_unpark();
+    reader.join();
+    closer.join();
+    EXPECT_EQ(1, read);
+    EXPECT_EQ(0x1A2Bu, v);
+    EXPECT_EQ(1, closed);
+    EXPECT_EQ(0, sim_is_open(dev));
+}
+
+// Opening a unit again, when a second device reports the same number,
+// replaces and closes the first link, but only after the exchange running
+// on it has ended.
+TEST_F(Locks, ReopenWaitsForARunningExchange) {
+    const int old_dev = open_unit(1, 0, 0x1111);
+    const int new_dev = add_unit(1, 0, 0x2222);
+    park_in(SIM_WRITE);
+    zev_ulong v = 0;
+    int read = -1;
+    std::thread reader([&] { read = zuzovEraVeRead(1, &v); });
+    wait_parked();
+    int opened = -1;
+    std::thread opener([&] { opened = zuzovEraVeOpen(1); });
+    let_it_run();
+    EXPECT_EQ(1, sim_is_open(old_dev)) << "replaced during the exchange";
+    sim_unpark();
+    reader.join();
+    opener.join();
+    EXPECT_EQ(1, read);
+    EXPECT_EQ(0x1111u, v);
+    EXPECT_EQ(1, opened);
+    EXPECT_EQ(0, sim_is_open(old_dev));
+    EXPECT_EQ(1, zuzovEraVeRead(1, &v));
+    EXPECT_EQ(0x2222u, v);
+    EXPECT_EQ(1, sim_is_open(new_dev));
+}
+
+// Callers on one unit are served in arrival order: a thread that calls
+// again and again cannot overtake a caller that is already waiting.
+TEST_F(Locks, WaitingCallerIsServedBeforeARepeatingOne) {
+    const int dev = open_unit(1, 0, 0x1A2B);
+    park_in(SIM_WRITE);
+    std::thread poller([] {
+        zev_ulong v = 0;
+        for (int i = 0; i < 20; ++i) {
+            zuzovEraVeRead(1, &v);
+        }
+    });
+    wait_parked(); // the poller's first read is inside its exchange
+    int wrote = -1;
+    std::thread writer([&] { wrote = zuzovEraVeWrite(1, 0x00FF); });
+    let_it_run(); // the writer is waiting for the unit
+    sim_unpark();
+    poller.join();
+    writer.join();
+    EXPECT_EQ(1, wrote);
+    EXPECT_EQ(0, writes(dev).rfind("01I/ 01O00FF/ 01I/", 0)) << writes(dev);
+}
+
+// Closing empties the slot: a second close and every later call fail at
+// once, and nothing is ever called on the closed link (the fixture checks).
+TEST_F(Locks, ClosedUnitIsGone) {
+    const int dev = open_unit(1);
+    EXPECT_EQ(1, zuzovEraVeClose(1));
+    EXPECT_EQ(0, zuzovEraVeClose(1));
+    zev_ulong v = 0;
+    EXPECT_EQ(0, zuzovEraVeRead(1, &v));
+    EXPECT_EQ("close", log(dev));
+}
+
+} // namespace
