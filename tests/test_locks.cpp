@@ -3,6 +3,8 @@
 #include "sim_fixture.h"
 
 #include <chrono>
+#include <pthread.h>
+#include <sched.h>
 #include <thread>
 
 namespace {
@@ -11,6 +13,15 @@ class Locks : public SimTest {
   protected:
     // Long enough for a started thread to reach the lock it must wait at.
     static void let_it_run() { std::this_thread::sleep_for(std::chrono::milliseconds(50)); }
+
+    // Runs the calling thread on the first processor only, where a thread
+    // that keeps calling would keep the processor, and the lock, to itself.
+    static void share_one_cpu() {
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(0, &one);
+        pthread_setaffinity_np(pthread_self(), sizeof one, &one);
+    }
 
     static void park_in(int call) { sim_park_next(call); }
     static void wait_parked() { ASSERT_EQ(1, sim_wait_parked(5000)) << "no caller parked"; }
@@ -91,6 +102,7 @@ TEST_F(Locks, WaitingCallerIsServedBeforeARepeatingOne) {
     const int dev = open_unit(1, 0, 0x1A2B);
     park_in(SIM_WRITE);
     std::thread poller([] {
+        share_one_cpu();
         zev_ulong v = 0;
         for (int i = 0; i < 20; ++i) {
             zuzovEraVeRead(1, &v);
@@ -98,7 +110,10 @@ TEST_F(Locks, WaitingCallerIsServedBeforeARepeatingOne) {
     });
     wait_parked(); // the poller's first read is inside its exchange
     int wrote = -1;
-    std::thread writer([&] { wrote = zuzovEraVeWrite(1, 0x00FF); });
+    std::thread writer([&] {
+        share_one_cpu();
+        wrote = zuzovEraVeWrite(1, 0x00FF);
+    });
     let_it_run(); // the writer is waiting for the unit
     sim_unpark();
     poller.join();
