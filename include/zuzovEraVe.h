@@ -60,7 +60,7 @@ typedef unsigned int zev_ulong;
 
 /* ZEV_API marks the port functions; ZEV_PLUGIN_API the plug-in functions,
    which the 32-bit Windows build exports under their plain names (without
-   the stdcall "_" and "@N") by linker options instead (cmake/Windows.cmake,
+   the stdcall "_" and "@N") by linker options instead (cmake/WinAbi.cmake,
    from tools/winabi.py). */
 #if defined(ZEV_BUILDING_LIBRARY)
 #if defined(_WIN32)

@@ -4,7 +4,7 @@
 # what is missing.
 set -euo pipefail
 
-packages=(cmake ninja-build g++ clang lld llvm libclang-rt-14-dev libgtest-dev python3
+packages=(cmake ninja-build g++ clang clang-format lld llvm libclang-rt-14-dev libgtest-dev python3
           wine wine64 wine32:i386)
 
 missing=()

@@ -2,13 +2,17 @@
 # Every test: native unit, fault-sweep and host tests (the host tests
 # include the multi-threaded ones), the same under AddressSanitizer with
 # UndefinedBehaviorSanitizer and under ThreadSanitizer, a short run of each
-# fuzz target, the Windows DLLs' interface checks and their end-to-end tests
-# under wine.
+# fuzz target, and for each architecture of src/plugin/variants.txt the
+# Windows DLLs' interface checks and their end-to-end tests under wine.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 bash tools/install-deps.sh
-presets=(native asan tsan fuzz win-x86 win-x64)
+archs=$(python3 tools/winabi.py archs)
+presets=(native asan tsan fuzz)
+for arch in $archs; do
+  presets+=("win-$arch")
+done
 bash tools/build.sh "${presets[@]}"
 export WINEPREFIX="$root/build/wine-prefix" WINEDEBUG=-all
 status=0

@@ -7,10 +7,16 @@ libraries of the three libraries for test hosts) and checks a built DLL's
 export and import tables, as printed by `llvm-objdump -p`, against it.
 
     winabi.py def KIND --arch x86|x64 [--dll NAME] > file.def
-    winabi.py check --dll NAME --arch x86|x64 FILE.dll
+    winabi.py check --dll NAME FILE.dll
+    winabi.py variants [--arch x86|x64]    the libraries, one a line
+    winabi.py archs                        their architectures, one a line
+
+The libraries, their architectures and whether their plug-in functions take
+a channel argument come from src/plugin/variants.txt.
 """
 
 import argparse
+import pathlib
 import re
 import subprocess
 import sys
@@ -64,12 +70,45 @@ PORT = [
     ("zuzovEraVeBit", "KKH"),
 ]
 
-# Each library: its architecture and its plug-in functions with their
-# stdcall argument bytes.
+VARIANTS = pathlib.Path(__file__).resolve().parent.parent / "src" / "plugin" / "variants.txt"
+
+
+def read_variants(path=VARIANTS):
+    """The variant table: library name -> (arch, has_channel), in table
+    order. Lines hold the library, its architecture, its highest unit and
+    its channel offset ("-": no channel argument); "#" starts a comment."""
+    variants = {}
+    for number, line in enumerate(path.read_text(encoding="ascii").splitlines(), 1):
+        fields = line.split("#", 1)[0].split()
+        if not fields:
+            continue
+        where = f"{path}:{number}"
+        if len(fields) != 4:
+            raise SystemExit(f"{where}: expected library, arch, highest unit, channel offset")
+        name, arch, highest, offset = fields
+        if not re.fullmatch(r"[A-Z][A-Z0-9]*", name) or name in variants:
+            raise SystemExit(f"{where}: bad or repeated library name {name}")
+        if arch not in ("x86", "x64"):
+            raise SystemExit(f"{where}: architecture must be x86 or x64, not {arch}")
+        if not highest.isdigit() or not (offset == "-" or offset.isdigit()):
+            raise SystemExit(f"{where}: highest unit and channel offset must be numbers")
+        variants[name] = (arch, offset != "-")
+    return variants
+
+
+def plugin_functions(has_channel):
+    """The plug-in functions with their stdcall argument bytes: the unit
+    (short) and the channel and value (char) or the result pointer take
+    four bytes each."""
+    inout = 12 if has_channel else 8
+    return {"Device_Open": 4, "Device_Close": 4, "Out": inout, "In": inout}
+
+
+# Each library: its architecture, its plug-in function prefix (ZUVIVID:
+# Zuvivid) and its plug-in functions with their stdcall argument bytes.
 LIBRARIES = {
-    "ZUVIVID": ("x86", "Zuvivid", {"Device_Open": 4, "Device_Close": 4, "Out": 8, "In": 8}),
-    "DIDOVUR6": ("x86", "Didovur6", {"Device_Open": 4, "Device_Close": 4, "Out": 12, "In": 12}),
-    "DADADAZ4": ("x64", "Dadadaz4", {"Device_Open": 4, "Device_Close": 4, "Out": 12, "In": 12}),
+    name: (arch, name.capitalize(), plugin_functions(has_channel))
+    for name, (arch, has_channel) in read_variants().items()
 }
 
 
@@ -281,7 +320,19 @@ def main():
     c.add_argument("--list", action="store_true", help="print the tables as found")
     c.add_argument("--selftest", action="store_true",
                    help="seed faults into the tables and check that each is reported")
+    v = sub.add_parser("variants", help="list the libraries of the variant table")
+    v.add_argument("--arch", choices=["x86", "x64"])
+    sub.add_parser("archs", help="list the architectures of the variant table")
     args = ap.parse_args()
+    if args.cmd == "variants":
+        for name, (arch, _, _) in LIBRARIES.items():
+            if args.arch in (None, arch):
+                print(name)
+        return 0
+    if args.cmd == "archs":
+        for arch in dict.fromkeys(arch for arch, _, _ in LIBRARIES.values()):
+            print(arch)
+        return 0
     if args.cmd == "def":
         text = def_text(args.kind, args.arch, args.dll)
         if args.output:
