@@ -4,6 +4,7 @@
 #include "calls.h"
 #include "check.h"
 #include "host_main.h"
+#include "sim_text.h"
 
 #include <sim.h>
 
@@ -199,10 +200,53 @@ void a_silent_unit_does_not_hold_up_another() {
     CHECK(g_fast_call_ms < ZEV_REPLY_WAIT_LIMIT_MS / 2);
 }
 
+// Thread 0 reads unit 1 again and again, its first read parked inside the
+// driver; thread 1 writes once, arriving while thread 0 holds the unit;
+// thread 2 lets thread 0 go on once thread 1 is surely waiting.
+void arrival_order_thread(uint32_t index) {
+    zev_ulong v = 0;
+    if (index == 0) {
+        for (int i = 0; i < 20; ++i) {
+            Read(1, &v);
+        }
+    } else if (sim_wait_parked(5000) == 1) {
+        if (index == 1) {
+            Write(1, 0x00FF);
+        } else {
+            const uint64_t until = host_now_ms() + 100;
+            while (host_now_ms() < until) {
+            }
+            sim_unpark();
+        }
+    }
+}
+
+bool starts_with(const char* text, const char* prefix) {
+    for (; *prefix != '\0'; ++text, ++prefix) {
+        if (*text != *prefix) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void callers_are_served_in_arrival_order() {
+    const int dev = sim_add_device(SIM_UNIT_ID, SIM_UNIT_DESCRIPTION, 1);
+    CHECK_EQ(Open(1), 1);
+    sim_clear_logs();
+    sim_park_next(SIM_WRITE);
+    host_run_threads(3, arrival_order_thread);
+    const char* sent = writes_of(dev);
+    if (!CHECK(starts_with(sent, "01I/ 01O00FF/ 01I/"))) {
+        CHECK_STR(sent, "01I/ 01O00FF/ 01I/ ...");
+    }
+}
+
 } // namespace
 
 void run_concurrency_tests() {
     run("threads on shared units", threads_share_units_without_losing_anything);
     run("concurrent discovery", concurrent_discovery_finds_every_unit);
     run("silent unit beside a live one", a_silent_unit_does_not_hold_up_another);
+    run("callers served in arrival order", callers_are_served_in_arrival_order);
 }

@@ -262,6 +262,65 @@ void silent_unit_fails_within_the_wait_limit() {
     CHECK_EQ(Write(1, 1), 1);
 }
 
+// A backlog far larger than any reply buffer is discarded before the
+// command: the reply read is the unit's own, whole.
+void a_long_backlog_is_discarded() {
+    const int dev = open_unit(1, 0, 0x1A2B);
+    static char stale[4017];
+    for (char& c : stale) {
+        c = '0';
+    }
+    sim_inject(dev, stale, sizeof stale);
+    zev_ulong v = 0;
+    CHECK_EQ(Read(1, &v), 1);
+    CHECK_EQ(v, 0x1A2B);
+}
+
+// A read-back whose bytes arrive 300 ms apart is waited for whole before
+// the single-bit write: the other bits are written back as they were.
+void bit_waits_for_the_whole_read_back() {
+    const int dev = open_unit(1, 0x00F0);
+    sim_delay_replies(dev, 1, 300);
+    CHECK_EQ(Bit(1, 0, 1), 1);
+    CHECK_STR(writes_of(dev), "01O/ 01O00F1/");
+    CHECK_EQ(sim_output(dev), 0x00F1);
+}
+
+// Drivers and units that misbehave: each call ends within its bound with
+// the right result, and the unit works again afterwards.
+void hostile_drivers_are_bounded() {
+    const int dev = open_unit(1, 0, 0x1A2B);
+    const uint64_t slack = 250;
+    zev_ulong v = 0;
+
+    sim_over_report(dev, 3); // each exchange costs one read time-out
+    uint64_t start = host_now_ms();
+    CHECK_EQ(Read(1, &v), 1);
+    CHECK(host_now_ms() - start <= ZEV_EXCHANGE_LIMIT_MS + slack);
+    CHECK_EQ(v, 0x1A2B);
+
+    sim_set_silent(dev, 1); // the queue reported is not there
+    sim_over_report(dev, 1);
+    CHECK_EQ(Write(1, 1), 0);
+    sim_set_silent(dev, 0);
+    sim_over_report(dev, 0);
+
+    sim_fail_call(SIM_STATUS, 0, 0xFFFFFFFFu);
+    start = host_now_ms();
+    CHECK_EQ(Bit(1, 0, 1), 0);
+    CHECK(host_now_ms() - start <= 2 * ZEV_EXCHANGE_LIMIT_MS + slack);
+    sim_fail_call(SIM_STATUS, 0, 0);
+
+    sim_set_streaming(dev, 1);
+    start = host_now_ms();
+    CHECK_EQ(Write(1, 1), 0);
+    CHECK(host_now_ms() - start <= ZEV_EXCHANGE_LIMIT_MS + slack);
+    sim_set_streaming(dev, 0);
+
+    // The next call drains what the stream left and works.
+    CHECK_EQ(Read(1, &v), 1);
+}
+
 void discovery_goes_past_a_foreign_device() {
     sim_add_device(0x04036015u, "USB <-> Serial", -1);
     const int dev = add_unit(0);
@@ -299,6 +358,9 @@ void run_functional_tests() {
     run("plug-in In reads back", plugin_in_reads_the_output_word_back);
     run("shared unit table", both_interfaces_share_the_unit_table);
     run("bounded wait", silent_unit_fails_within_the_wait_limit);
+    run("long backlog discarded", a_long_backlog_is_discarded);
+    run("bit waits for the whole read-back", bit_waits_for_the_whole_read_back);
+    run("hostile drivers bounded", hostile_drivers_are_bounded);
     run("discovery past a foreign device", discovery_goes_past_a_foreign_device);
 #if HOST_CHECKS_STACK
     run("stack check", stack_check_catches_a_wrong_convention);
