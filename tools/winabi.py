@@ -10,6 +10,8 @@ export and import tables, as printed by `llvm-objdump -p`, against it.
     winabi.py check --dll NAME FILE.dll
     winabi.py variants [--arch x86|x64]    the libraries, one a line
     winabi.py archs                        their architectures, one a line
+    winabi.py names --arch x86|x64|native  C++ header of the names a
+                                           program binds at run time (zev)
 
 The libraries, their architectures and whether their plug-in functions take
 a channel argument come from src/plugin/variants.txt.
@@ -118,6 +120,83 @@ def decorated(name, codes, arch):
     ptr = "PAK" if arch == "x86" else "PEAK"
     args = "".join(ptr if c == "P" else c for c in codes)
     return f"?{name}@@{conv}H{args}@Z"
+
+
+# Itanium (native) codes of the MSVC argument codes used in PORT: unsigned
+# int, pointer to unsigned int, int. The return type is not part of the name.
+ITANIUM_ARGS = {"K": "j", "P": "Pj", "H": "i"}
+
+
+def mangled(name, codes):
+    """Itanium C++ name of a port function as the native libraries export it."""
+    return f"_Z{len(name)}{name}" + "".join(ITANIUM_ARGS[c] for c in codes)
+
+
+# The library a program loads when it is not told which: the 32-bit one with
+# a channel argument, and the 64-bit one (native builds are 64-bit).
+DEFAULT_LIBRARY = {"x86": "DIDOVUR6", "x64": "DADADAZ4", "native": "DADADAZ4"}
+
+
+def names_header(arch):
+    """A C++ header with the symbol of each port function and the plug-in
+    names of each library, as a program built for `arch` looks them up."""
+    default = DEFAULT_LIBRARY[arch]
+    if default not in LIBRARIES:
+        raise SystemExit(f"default library {default} is not in {VARIANTS}")
+    variants = read_variants()
+    lines = [
+        f"// The names a program binds at run time, for {arch} builds.",
+        "// Written by tools/winabi.py names from src/plugin/variants.txt.",
+        "#ifndef ZEV_BOUND_NAMES_H",
+        "#define ZEV_BOUND_NAMES_H",
+        "",
+        "namespace zev_names {",
+        "",
+        "// A port function and the symbol it is exported under.",
+        "struct Port {",
+        "    const char* function;",
+        "    const char* symbol;",
+        "};",
+        "",
+        "inline constexpr Port kPort[] = {",
+    ]
+    for name, codes in PORT:
+        symbol = mangled(name, codes) if arch == "native" else decorated(name, codes, arch)
+        lines.append(f'    {{"{name}", "{symbol}"}},')
+    lines += [
+        "};",
+        "",
+        "// A library of the variant table: its plug-in functions, whether Out and",
+        "// In take a channel argument, and whether this build can load it.",
+        "struct Library {",
+        "    const char* name;",
+        "    const char* arch;",
+        "    bool has_channel;",
+        "    bool loadable;",
+        "    const char* device_open;",
+        "    const char* device_close;",
+        "    const char* out;",
+        "    const char* in;",
+        "};",
+        "",
+        "inline constexpr Library kLibraries[] = {",
+    ]
+    for name, (lib_arch, prefix, _) in LIBRARIES.items():
+        has_channel = "true" if variants[name][1] else "false"
+        loadable = "true" if arch in ("native", lib_arch) else "false"
+        funcs = ", ".join(f'"{prefix}_{f}"' for f in ("Device_Open", "Device_Close", "Out", "In"))
+        lines.append(f'    {{"{name}", "{lib_arch}", {has_channel}, {loadable}, {funcs}}},')
+    lines += [
+        "};",
+        "",
+        f'inline constexpr const char* kDefaultLibrary = "{default}";',
+        f'inline constexpr const char* kBuildArch = "{arch}";',
+        "",
+        "} // namespace zev_names",
+        "",
+        "#endif",
+    ]
+    return "\n".join(lines) + "\n"
 
 
 def port_exports(arch):
@@ -323,7 +402,18 @@ def main():
     v = sub.add_parser("variants", help="list the libraries of the variant table")
     v.add_argument("--arch", choices=["x86", "x64"])
     sub.add_parser("archs", help="list the architectures of the variant table")
+    n = sub.add_parser("names", help="C++ header of the names a program binds at run time")
+    n.add_argument("--arch", required=True, choices=["x86", "x64", "native"])
+    n.add_argument("-o", "--output")
     args = ap.parse_args()
+    if args.cmd == "names":
+        text = names_header(args.arch)
+        if args.output:
+            with open(args.output, "w", encoding="ascii") as f:
+                f.write(text)
+        else:
+            sys.stdout.write(text)
+        return 0
     if args.cmd == "variants":
         for name, (arch, _, _) in LIBRARIES.items():
             if args.arch in (None, arch):
