@@ -5,7 +5,7 @@
 set -euo pipefail
 
 packages=(cmake ninja-build g++ clang clang-format lld llvm libclang-rt-14-dev libgtest-dev python3
-          wine wine64 wine32:i386)
+          wine wine64 wine32:i386 g++-mingw-w64-i686 g++-mingw-w64-x86-64 tmux)
 
 missing=()
 for p in "${packages[@]}"; do

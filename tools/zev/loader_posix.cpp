@@ -1,0 +1,101 @@
+// Loading natively: lib<name>.so beside the program, else wherever the
+// dynamic loader finds it; with --sim the simulated driver from sim/ beside
+// the program first, so that the library's libftd2xx.so resolves to it.
+#include "loader.h"
+
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+
+namespace zev_tool {
+
+namespace {
+
+constexpr char kDriverFile[] = "libftd2xx.so";
+
+std::string program_dir() {
+    char path[PATH_MAX];
+    const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+    if (n <= 0) {
+        return ".";
+    }
+    std::string text(path, static_cast<std::size_t>(n));
+    const std::size_t slash = text.rfind('/');
+    return slash == std::string::npos ? "." : text.substr(0, slash);
+}
+
+bool exists(const std::string& path) {
+    return access(path.c_str(), F_OK) == 0;
+}
+
+std::string lower(const char* name) {
+    std::string text;
+    for (const char* p = name; *p != '\0'; ++p) {
+        text += static_cast<char>(std::tolower(static_cast<unsigned char>(*p)));
+    }
+    return text;
+}
+
+std::string last_error() {
+    const char* text = dlerror();
+    return text != nullptr ? text : "unknown error";
+}
+
+bool load_sim(const std::string& dir, bool wire_trace, std::string& error) {
+    const std::string path = dir + "/sim/" + kDriverFile;
+    if (!exists(path)) {
+        error = "--sim: no simulated driver at " + path;
+        return false;
+    }
+    if (wire_trace) {
+        setenv("ZEV_SIM_TRACE", "-", 1);
+    }
+    if (dlopen(path.c_str(), RTLD_NOW | RTLD_GLOBAL) == nullptr) {
+        error = "--sim: cannot load " + path + ": " + last_error();
+        return false;
+    }
+    std::fprintf(stderr, "zev: using the simulated driver from %s\n", path.c_str());
+    return true;
+}
+
+} // namespace
+
+bool load_library(const LoadRequest& request, Api& api, std::string& error) {
+    const std::string dir = program_dir();
+    if (request.sim && !load_sim(dir, request.wire_trace, error)) {
+        return false;
+    }
+    const std::string file = "lib" + lower(request.library->name) + ".so";
+    const std::string beside = dir + "/" + file;
+    const std::string& target = exists(beside) ? beside : file;
+    void* handle = dlopen(target.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr) {
+        const std::string why = last_error();
+        // The loader names the file it could not find: the driver, when the
+        // library itself was found.
+        const bool driver_missing = why.rfind(std::string(kDriverFile) + ":", 0) == 0 &&
+                                    why.find("cannot open shared object file") != std::string::npos;
+        if (driver_missing) {
+            error = "no D2XX driver library found (libftd2xx.so / FTD2XX.dll); install the "
+                    "vendor's driver, or run with --sim to use the simulated one";
+        } else {
+            error = "cannot load " + target + ": " + why;
+        }
+        return false;
+    }
+    const Lookup lookup = [handle](const char* name) {
+        return reinterpret_cast<Symbol>(dlsym(handle, name));
+    };
+    const std::vector<std::string> missing = bind_api(*request.library, lookup, api);
+    if (!missing.empty()) {
+        error = missing_functions_message(target, missing);
+        return false;
+    }
+    return true;
+}
+
+} // namespace zev_tool
