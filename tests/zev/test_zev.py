@@ -1,0 +1,653 @@
+#!/usr/bin/env python3
+"""Tests of zev, the command-line tool, run as a user runs it.
+
+Natively they run the zev of the build tree; in the Windows trees zev.exe
+under wine. The environment (set by tests/zev/CMakeLists.txt) names them:
+
+    ZEV_TEST_EXE      the program
+    ZEV_TEST_DRIVER   the simulated driver as built (libftd2xx.so, FTD2XX.dll)
+    ZEV_TEST_WINE     wine, for zev.exe
+    ZEV_TEST_SHIM     a stand-in for the simulator's ZEV_SIM_UNITS and
+                      ZEV_SIM_TRACE while it does not read them (native)
+    ZEV_TEST_NODRIVER DADADAZ4 built without a library path (native)
+    ZEV_TEST_TMUX     tmux, for the terminal tests (native)
+
+zev --sim takes the simulated driver from sim/ beside it. Where the build
+still puts the simulator at the top of the tree, the tests copy it there.
+"""
+
+import json
+import os
+import re
+import shutil
+import subprocess
+import tempfile
+import time
+import unittest
+
+EXE = os.path.abspath(os.environ["ZEV_TEST_EXE"])
+BUILD = os.path.dirname(EXE)
+DRIVER = os.path.abspath(os.environ["ZEV_TEST_DRIVER"])
+DRIVER_FILE = os.path.basename(DRIVER)
+WINE = os.environ.get("ZEV_TEST_WINE", "")
+SHIM = os.environ.get("ZEV_TEST_SHIM", "")
+NODRIVER = os.environ.get("ZEV_TEST_NODRIVER", "")
+TMUX = os.environ.get("ZEV_TEST_TMUX", "")
+SIM_DIR = os.path.join(BUILD, "sim")
+
+# The simulator built into sim/ reads ZEV_SIM_UNITS and ZEV_SIM_TRACE
+# itself; before that, natively the shim does, and under wine the tests
+# that need units wait for it.
+SIM_READS_UNITS = os.path.dirname(DRIVER) == SIM_DIR
+UNITS_AVAILABLE = SIM_READS_UNITS or (not WINE and bool(SHIM))
+WAITING = "the simulated driver does not read ZEV_SIM_UNITS yet (its build output is not in sim/)"
+
+# Two units and a device of another kind: unit 3 with input word 0x1A2B,
+# unit 7 with every word 0.
+UNITS = "foreign,3:in=1A2B,7"
+SIM_MSG = re.compile(r"^zev: using the simulated driver from .*sim[/\\]" + re.escape(DRIVER_FILE) + "$")
+NO_DRIVER = ("zev: no D2XX driver library found (libftd2xx.so / FTD2XX.dll); install the "
+             "vendor's driver, or run with --sim to use the simulated one\n")
+
+
+def run(args, exe=EXE, env=None, stdin=None, cwd=None, library_path=None):
+    """Runs zev with `args`; returns (status, stdout, stderr), line ends as
+    on Linux. ZEV_SIM_UNITS is UNITS unless `env` sets it."""
+    full_env = dict(os.environ)
+    full_env["ZEV_SIM_UNITS"] = UNITS
+    full_env.pop("ZEV_SIM_TRACE", None)
+    if not WINE and not SIM_READS_UNITS and SHIM:
+        full_env["LD_PRELOAD"] = SHIM
+    if library_path:
+        full_env["LD_LIBRARY_PATH"] = library_path
+    full_env.update(env or {})
+    command = ["timeout", "120"] + ([WINE] if WINE else []) + [exe] + list(args)
+    # Output into files, not pipes: a wineserver that the run starts keeps
+    # its files open, and would hold a pipe reader until it exits.
+    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+        status = subprocess.run(command, input=stdin.encode() if stdin is not None else None,
+                                stdin=subprocess.DEVNULL if stdin is None else None, stdout=out,
+                                stderr=err, env=full_env, cwd=cwd).returncode
+        texts = []
+        for f in (out, err):
+            f.seek(0)
+            texts.append(f.read().decode("utf-8", "replace").replace("\r\n", "\n"))
+    return status, texts[0], texts[1]
+
+
+def version_arch():
+    """native, x86 or x64, as the build says of itself."""
+    _, out, _ = run(["--version"])
+    return re.search(r"\((\w+) build\)", out).group(1)
+
+
+ARCH = version_arch()
+DEFAULT_LIBRARY = "DIDOVUR6" if ARCH == "x86" else "DADADAZ4"
+CHANNEL_OFFSET = {"DIDOVUR6": 0, "DADADAZ4": 1}
+HAS_ZUVIVID = ARCH in ("native", "x86")
+
+
+def library_file(name):
+    return f"{name}.dll" if WINE else f"lib{name.lower()}.so"
+
+
+def setUpModule():
+    # The simulated driver in sim/, copied there by a rename so that a test
+    # running at the same time never sees half a file.
+    if SIM_READS_UNITS:
+        return
+    os.makedirs(SIM_DIR, exist_ok=True)
+    target = os.path.join(SIM_DIR, DRIVER_FILE)
+    with open(DRIVER, "rb") as f:
+        data = f.read()
+    if os.path.exists(target):
+        with open(target, "rb") as f:
+            if f.read() == data:
+                return
+    fd, temp = tempfile.mkstemp(dir=SIM_DIR)
+    with os.fdopen(fd, "wb") as f:
+        f.write(data)
+    os.chmod(temp, 0o755)
+    os.replace(temp, target)
+
+
+class Folder:
+    """A temporary folder holding a copy of zev and the given files."""
+
+    def __init__(self, *files):
+        self.path = tempfile.mkdtemp(prefix="zev-test-")
+        self.exe = os.path.join(self.path, os.path.basename(EXE))
+        shutil.copy2(EXE, self.exe)
+        for source, name in files:
+            shutil.copy2(source, os.path.join(self.path, name))
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        shutil.rmtree(self.path, ignore_errors=True)
+
+
+def run_with_driver(args, stdin=None, env=None):
+    """Runs zev without --sim, the simulated driver found where a real one
+    would be: natively on the library path, on Windows beside zev.exe."""
+    if not WINE:
+        return run(args, stdin=stdin, env=env, library_path=SIM_DIR)
+    files = [(DRIVER, DRIVER_FILE)]
+    files += [(os.path.join(BUILD, library_file(n)), library_file(n))
+              for n in (["ZUVIVID", "DIDOVUR6"] if ARCH == "x86" else ["DADADAZ4"])]
+    with Folder(*files) as folder:
+        return run(args, exe=folder.exe, stdin=stdin, env=env)
+
+
+def sim_lines(err):
+    """Standard error without the line saying the simulated driver is used."""
+    lines = err.splitlines()
+    if lines and SIM_MSG.match(lines[0]):
+        lines = lines[1:]
+    return lines
+
+
+class Usage(unittest.TestCase):
+    """Help, version and refused arguments: nothing is loaded for them."""
+
+    COMMANDS = ["open", "close", "dir", "dir-high", "dir-low", "write", "write-high", "write-low",
+                "read", "read-high", "read-low", "readback", "unitid", "bit", "plugin-open",
+                "plugin-out", "plugin-in", "plugin-close", "scan", "watch", "bench", "run", "help"]
+    OPTIONS = ["--lib", "--sim", "--json", "--trace", "--raw", "--keep-going", "--help",
+               "--version"]
+
+    def test_help_names_every_command_and_option(self):
+        status, out, err = run(["--help"])
+        self.assertEqual((status, err), (0, ""))
+        for word in self.COMMANDS + self.OPTIONS:
+            self.assertRegex(out, r"(^|\s|\|)" + re.escape(word) + r"\b", word)
+        self.assertIn("the library\n                 itself keeps no trace", out)
+        for same in (["help"], ["-h"], ["--sim", "--help"]):
+            self.assertEqual(run(same), (0, out, ""), same)
+
+    def test_help_of_each_command(self):
+        for name in self.COMMANDS:
+            with self.subTest(name):
+                status, out, err = run(["help", name])
+                self.assertEqual((status, err), (0, ""))
+                self.assertRegex(out, r"^usage: zev ")
+                self.assertIn(f"zev {name}", out)
+                self.assertLess(len(out.splitlines()), 12, "short")
+                if name not in ("help", "run"):
+                    self.assertEqual(run([name, "--help"]), (0, out, ""))
+
+    def test_help_of_an_unknown_command(self):
+        self.assertEqual(run(["help", "frob"]),
+                         (2, "", "zev: help: unknown command 'frob' (see zev --help)\n"))
+
+    def test_version(self):
+        status, out, err = run(["--version"])
+        self.assertEqual((status, err), (0, ""))
+        self.assertRegex(out, r"^zev \d+\.\d+ \((native|x86|x64) build\)\n$")
+
+    REFUSED = [
+        (["write", "3", "0x10000"],
+         "write: word 0x10000 is out of range 0..0xFFFF (use --raw to send it anyway)"),
+        (["dir", "3", "65536"],
+         "dir: word 65536 is out of range 0..0xFFFF (use --raw to send it anyway)"),
+        (["--raw", "write", "3", "0x100000000"],
+         "write: word 0x100000000 is out of range 0..0xFFFFFFFF"),
+        (["write", "3", "99999999999999999999999"],
+         "write: word 99999999999999999999999 is out of range 0..0xFFFF"),
+        (["read", "256"], "read: unit 256 is out of range 0..255"),
+        (["read", "x3"], "read: unit 'x3' is not a number (give 0..255 in decimal or as 0x hex)"),
+        (["dir-high", "3", "256"], "dir-high: byte 256 is out of range 0..255"),
+        (["write-low", "3", "0x1FF"], "write-low: byte 0x1FF is out of range 0..255"),
+        (["bit", "3", "16", "on"], "bit: bit 16 is out of range 0..15"),
+        (["bit", "3", "5", "maybe"], "bit: value 'maybe' must be on, off, 1 or 0"),
+        (["plugin-out", "3", "256", "1"], "plugin-out: channel 256 is out of range 0..255"),
+        (["plugin-out", "3", "5", "2"], "plugin-out: value '2' must be on, off, 1 or 0"),
+        (["plugin-in", "3", "0x100"], "plugin-in: channel 0x100 is out of range 0..255"),
+        (["read"], "read: expected read UNIT (see zev help read)"),
+        (["bit", "3", "5"], "bit: expected bit UNIT BIT on|off (see zev help bit)"),
+        (["frobnicate", "3"], "unknown command 'frobnicate' (see zev --help)"),
+        (["--frob", "read", "3"], "unknown option --frob (see zev --help)"),
+        (["read", "3", "--from", "2"], "read: unknown option --from (see zev help read)"),
+        (["scan", "--to", "256"], "scan: --to 256 is out of range 0..255"),
+        (["scan", "--from", "9", "--to", "3"], "scan: --from 9 is above --to 3"),
+        (["scan", "--to"], "scan: --to needs a value"),
+        (["watch", "3", "--interval", "0"], "watch: --interval 0 is out of range 1..3600000"),
+        (["bench", "3", "--count", "0"], "bench: --count 0 is out of range 1..1000000"),
+        (["read", "3", "--"], "a command is missing before or after \"--\" (see zev --help)"),
+        (["write", "3", "0x12", "--", "bit", "3", "16", "on"], "bit: bit 16 is out of range 0..15"),
+        ([], "no command given (see zev --help)"),
+        (["--lib"], "--lib needs a library name (see zev --help)"),
+        (["run"], "run: expected run FILE|- (see zev help run)"),
+        (["run", "no-such-script"], "run: cannot read no-such-script: No such file or directory"),
+    ]
+
+    def test_refused_arguments_are_named_with_their_range(self):
+        # In a folder without any library: a load would fail with another
+        # message, so these prove that nothing was loaded or called.
+        with Folder() as folder:
+            for args, message in self.REFUSED:
+                with self.subTest(args=args):
+                    self.assertEqual(run(["--sim"] + args, exe=folder.exe, cwd=folder.path),
+                                     (2, "", f"zev: {message}\n"))
+
+    def test_library_names(self):
+        cases = [(["--lib", "nope"], r"--lib: unknown library 'nope' \(this zev loads [A-Z0-9, ]+\)")]
+        if HAS_ZUVIVID:
+            cases.append((["--lib", "zuvivid", "plugin-out", "3", "5", "1"],
+                          re.escape("plugin-out: expected plugin-out UNIT 0|1 (ZUVIVID takes no "
+                                    "channel) (see zev help plugin-out)")))
+        if ARCH == "x86":
+            cases.append((["--lib", "Dadadaz4"],
+                          "--lib DADADAZ4: a 64-bit library; this zev is a 32-bit program, use "
+                          "the 64-bit zev for it"))
+        if ARCH == "x64":
+            cases.append((["--lib", "zuvivid"],
+                          "--lib ZUVIVID: a 32-bit library; this zev is a 64-bit program, use "
+                          "the 32-bit zev for it"))
+        with Folder() as folder:
+            for args, pattern in cases:
+                with self.subTest(args=args):
+                    status, out, err = run(args + ["read", "3"] if len(args) == 2 else args,
+                                           exe=folder.exe)
+                    self.assertEqual((status, out), (2, ""))
+                    self.assertRegex(err, f"^zev: {pattern}\n$")
+
+    def test_a_script_is_checked_whole_before_anything_runs(self):
+        script = "# setup\nwrite 3 0x00F0\n\nread 3   # input\nbit 3 16 on\nreadback 3\n"
+        with Folder() as folder:
+            with open(os.path.join(folder.path, "rig.txt"), "w") as f:
+                f.write(script)
+            self.assertEqual(run(["--sim", "run", "rig.txt"], exe=folder.exe, cwd=folder.path),
+                             (2, "", "zev: rig.txt:5: bit: bit 16 is out of range 0..15\n"))
+            self.assertEqual(run(["--sim", "run", "-"], exe=folder.exe, stdin=script),
+                             (2, "", "zev: <stdin>:5: bit: bit 16 is out of range 0..15\n"))
+            self.assertEqual(run(["run", "-"], exe=folder.exe, stdin="read 3\nrun other\n"),
+                             (2, "", "zev: <stdin>:2: run cannot be used in a script\n"))
+
+
+class Loading(unittest.TestCase):
+    """Finding the library and the driver, and what is said when they are
+    missing."""
+
+    def test_sim_needs_the_simulated_driver_in_sim(self):
+        with Folder() as folder:
+            status, out, err = run(["--sim", "read", "3"], exe=folder.exe)
+            self.assertEqual((status, out), (2, ""))
+            self.assertRegex(err, r"^zev: --sim: no simulated driver at .*zev-test-[^/\\]+"
+                             r"[/\\]sim[/\\]" + re.escape(DRIVER_FILE) + "\n$")
+
+    def test_a_missing_driver_points_to_sim(self):
+        if WINE:
+            files = [(os.path.join(BUILD, library_file(DEFAULT_LIBRARY)),
+                      library_file(DEFAULT_LIBRARY))]
+        else:
+            if subprocess.run(["sh", "-c", "ldconfig -p | grep -q libftd2xx.so"]).returncode == 0:
+                self.skipTest("this system has a driver library installed")
+            files = [(NODRIVER, library_file(DEFAULT_LIBRARY))]
+        with Folder(*files) as folder:
+            self.assertEqual(run(["read", "3"], exe=folder.exe), (2, "", NO_DRIVER))
+
+    def test_a_missing_library(self):
+        with Folder() as folder:
+            status, out, err = run(["read", "3"], exe=folder.exe)
+            self.assertEqual((status, out), (2, ""))
+            self.assertRegex(err, "^zev: cannot load .*" + re.escape(library_file(DEFAULT_LIBRARY)))
+
+    def test_a_library_lacking_functions(self):
+        # Another library, or the driver, under the default library's name.
+        if HAS_ZUVIVID:
+            impostor, lacking = library_file("ZUVIVID"), 4
+        else:
+            impostor, lacking = DRIVER_FILE, 18
+        files = [(os.path.join(BUILD, impostor), library_file(DEFAULT_LIBRARY))]
+        if WINE:
+            files.append((DRIVER, DRIVER_FILE))
+        prefix = DEFAULT_LIBRARY.capitalize()
+        with Folder(*files) as folder:
+            status, out, err = run(["read", "3"], exe=folder.exe)
+            self.assertEqual((status, out), (2, ""))
+            self.assertRegex(err, f"^zev: .*{re.escape(library_file(DEFAULT_LIBRARY))} lacks "
+                             f"{lacking} of the 18 functions \\(.*{prefix}_Device_Open, "
+                             f"{prefix}_Device_Close, {prefix}_Out, {prefix}_In\\): ")
+
+
+    def test_each_library_binds_and_calls(self):
+        # No unit attached: every call is made and fails.
+        libraries = {"native": ["ZUVIVID", "DIDOVUR6", "DADADAZ4"], "x86": ["ZUVIVID", "DIDOVUR6"],
+                     "x64": ["DADADAZ4"]}[ARCH]
+        for name in libraries:
+            with self.subTest(name):
+                args = ["--lib", name.lower(), "read", "3"]
+                status, out, err = run(["--sim"] + args, env={"ZEV_SIM_UNITS": "foreign"})
+                self.assertEqual((status, out), (1, ""))
+                self.assertEqual(sim_lines(err),
+                                 ["zev: unit 3: read failed: no unit answers to number 3"])
+                status, out, err = run_with_driver(["--trace", "--lib", name, "plugin-open", "3"],
+                                                   env={"ZEV_SIM_UNITS": "foreign"})
+                self.assertEqual((status, out), (1, ""))
+                self.assertRegex(err.splitlines()[0], r"^\[\s*\d+\.\d{3} ms\] " +
+                                 name.capitalize() + r"_Device_Open\(3\) -> 1 \(\d+\.\d{3} ms\)$")
+
+
+@unittest.skipUnless(UNITS_AVAILABLE, WAITING)
+class Commands(unittest.TestCase):
+    """Each command against the simulated units, as text and as JSON."""
+
+    def check(self, args, status, lines, objects):
+        got_status, out, err = run(["--sim"] + args)
+        self.assertEqual((got_status, out), (status, "".join(l + "\n" for l in lines)), err)
+        self.assertRegex(err.splitlines()[0], SIM_MSG)
+        got_status, out, _ = run(["--sim", "--json"] + args)
+        self.assertEqual(got_status, status)
+        self.assertEqual([json.loads(l) for l in out.splitlines()], objects)
+
+    def test_each_command(self):
+        off = CHANNEL_OFFSET[DEFAULT_LIBRARY]
+        cases = [
+            (["open", "3"], "unit 3: opened", {}),
+            (["close", "3"], "unit 3: closed", {}),
+            (["dir", "3", "0x00FF"], "unit 3: dir 0x00FF", {}),
+            (["dir-high", "3", "0x12"], "unit 3: dir-high 0x12", {}),
+            (["dir-low", "3", "7"], "unit 3: dir-low 0x07", {}),
+            (["write", "3", "4660"], "unit 3: write 0x1234", {}),
+            (["write-high", "3", "0xAB"], "unit 3: write-high 0xAB", {}),
+            (["write-low", "3", "0xcd"], "unit 3: write-low 0xCD", {}),
+            (["read", "3"], "unit 3: read 0x1A2B (6699)", {"value": 6699}),
+            (["read-high", "3"], "unit 3: read-high 0x1A (26)", {"value": 26}),
+            (["read-low", "3"], "unit 3: read-low 0x2B (43)", {"value": 43}),
+            (["readback", "3"], "unit 3: readback 0x0000 (0)", {"value": 0}),
+            (["unitid", "7"], "unit 7: unitid 7", {"value": 7}),
+            (["bit", "3", "5", "on"], "unit 3: bit 5 on", {"bit": 5}),
+            (["bit", "3", "5", "0"], "unit 3: bit 5 off", {"bit": 5}),
+            (["plugin-open", "3"], "unit 3: plugin-open done", {}),
+            (["plugin-out", "3", "4", "1"], "unit 3: plugin-out channel 4 = 1", {"channel": 4}),
+            (["plugin-in", "3", str(15 - off)], f"unit 3: plugin-in channel {15 - off} = 0",
+             {"channel": 15 - off, "value": 0}),
+            (["plugin-close", "3"], "unit 3: plugin-close done", {}),
+        ]
+        for args, line, fields in cases:
+            with self.subTest(args=args):
+                unit = int(args[1])
+                self.check(args, 0, [line],
+                           [{"unit": unit, "call": args[0], "ok": True, **fields}])
+
+    def test_effects_show_in_later_commands(self):
+        off = CHANNEL_OFFSET[DEFAULT_LIBRARY]
+        args = ["write", "3", "0x1234", "--", "readback", "3", "--", "write-high", "3", "0xAB",
+                "--", "readback", "3", "--", "write-low", "3", "0xCD", "--", "readback", "3",
+                "--", "bit", "3", "0", "off", "--", "readback", "3", "--", "plugin-out", "3", "4",
+                "1", "--", "readback", "3", "--", "plugin-in", "3", "4"]
+        words = [0x1234, 0xAB34, 0xABCD, 0xABCC, 0xABCC | 1 << (4 + off)]
+        _, out, _ = run(["--sim", "--json"] + args)
+        readbacks = [o["value"] for o in map(json.loads, out.splitlines()) if o["call"] == "readback"]
+        self.assertEqual(readbacks, words)
+        self.assertEqual(json.loads(out.splitlines()[-1])["value"], 1)
+
+    @unittest.skipUnless(HAS_ZUVIVID, "ZUVIVID is a 32-bit library")
+    def test_zuvivid_takes_no_channel(self):
+        self.check(["--lib", "zuvivid", "plugin-out", "3", "on", "--", "readback", "3", "--",
+                    "plugin-in", "3"], 0,
+                   ["unit 3: plugin-out = 1", "unit 3: readback 0x0001 (1)", "unit 3: plugin-in = 1"],
+                   [{"unit": 3, "call": "plugin-out", "ok": True},
+                    {"unit": 3, "call": "readback", "ok": True, "value": 1},
+                    {"unit": 3, "call": "plugin-in", "ok": True, "value": 1}])
+
+    def test_failures(self):
+        not_found = "no unit answers to number 5"
+        cases = [
+            (["read", "5"], f"unit 5: read failed: {not_found}",
+             {"unit": 5, "call": "read", "ok": False, "error": not_found}),
+            (["plugin-out", "3", "200", "1"],
+             "unit 3: plugin-out failed: the library reported a failure",
+             {"unit": 3, "call": "plugin-out", "ok": False, "channel": 200,
+              "error": "the library reported a failure"}),
+            (["open", "3", "--", "open", "3"],
+             "unit 3: open failed: no unit answers to number 3 (it is open in this run "
+             "already, so its device is busy)", None),
+        ]
+        for args, message, obj in cases:
+            with self.subTest(args=args):
+                status, out, err = run(["--sim"] + args)
+                self.assertEqual(status, 1)
+                self.assertEqual(sim_lines(err), [f"zev: {message}"])
+                if obj is not None:
+                    status, out, err = run(["--sim", "--json"] + args)
+                    self.assertEqual(status, 1)
+                    self.assertEqual(json.loads(out.splitlines()[-1]), obj)
+                    self.assertEqual(sim_lines(err), [])
+        # A unit above the library's highest: refused by the library.
+        status, out, _ = run(["--sim", "--json", "plugin-open", "20"])
+        self.assertEqual(status, 1)
+        self.assertLessEqual({"unit": 20, "call": "plugin-open", "ok": False}.items(),
+                             json.loads(out).items())
+
+    def test_a_failure_stops_the_run_unless_keep_going(self):
+        self.assertEqual(run(["--sim", "read", "5", "--", "read", "3"])[:2], (1, ""))
+        self.assertEqual(run(["--sim", "--keep-going", "read", "5", "--", "read", "3"])[:2],
+                         (1, "unit 3: read 0x1A2B (6699)\n"))
+
+    def test_script_from_file_and_stdin(self):
+        script = ("# rig setup\nwrite 3 0x00F0\n\n   bit 3 0 on   # first output\n"
+                  "readback 3\nread 7\n")
+        lines = ["unit 3: write 0x00F0", "unit 3: bit 0 on", "unit 3: readback 0x00F1 (241)",
+                 "unit 7: read 0x0000 (0)"]
+        expected = "".join(l + "\n" for l in lines)
+        with Folder() as folder:
+            with open(os.path.join(folder.path, "rig.txt"), "w") as f:
+                f.write(script)
+            self.assertEqual(run(["--sim", "run", "rig.txt"], cwd=folder.path)[:2], (0, expected))
+        self.assertEqual(run(["--sim", "run", "-"], stdin=script)[:2], (0, expected))
+        # A script between other commands; the unit stays open throughout.
+        status, out, _ = run(["--sim", "write", "3", "5", "--", "run", "-", "--", "readback", "3"],
+                             stdin="write-high 3 0x80\n")
+        self.assertEqual((status, out), (0, "unit 3: write 0x0005\nunit 3: write-high 0x80\n"
+                                            "unit 3: readback 0x8005 (32773)\n"))
+
+    def test_options_stand_anywhere(self):
+        self.assertEqual(run(["read", "3", "--json", "--sim"])[:2],
+                         (0, '{"unit":3,"call":"read","ok":true,"value":6699}\n'))
+
+    def test_scan_piped(self):
+        status, out, err = run(["--sim", "scan"])
+        self.assertEqual((status, out), (0, "unit 3: input 0x1A2B (6699), output 0x0000 (0)\n"
+                                            "unit 7: input 0x0000 (0), output 0x0000 (0)\n"))
+        self.assertEqual(sim_lines(err), [], "no progress when piped")
+        self.assertEqual(run(["--sim", "scan", "--from", "4", "--to", "7"])[:2],
+                         (0, "unit 7: input 0x0000 (0), output 0x0000 (0)\n"))
+        status, out, err = run(["--sim", "scan", "--from", "4", "--to", "6"])
+        self.assertEqual((status, out), (1, ""))
+        self.assertEqual(sim_lines(err), ["zev: scan: no unit answers in 4..6"])
+        status, out, _ = run(["--sim", "--json", "scan"])
+        self.assertEqual([json.loads(l) for l in out.splitlines()],
+                         [{"unit": 3, "call": "scan", "ok": True, "input": 0x1A2B, "output": 0},
+                          {"unit": 7, "call": "scan", "ok": True, "input": 0, "output": 0}])
+        # Units the run holds open are read as they are, and stay open.
+        status, out, _ = run(["--sim", "write", "7", "9", "--", "scan", "--", "readback", "7"])
+        self.assertEqual(out.splitlines()[2:], ["unit 7: input 0x0000 (0), output 0x0009 (9)",
+                                                "unit 7: readback 0x0009 (9)"])
+
+    def test_watch_piped_prints_the_first_state_and_changes(self):
+        status, out, _ = run(["--sim", "watch", "3", "--count", "4", "--interval", "10"])
+        self.assertEqual(status, 0)
+        self.assertRegex(out, r"^unit 3: input 0x1A2B 0001101000101011 output 0x0000 "
+                         r"0000000000000000 at 0\.\d{3} s\n$")
+        status, out, _ = run(["--sim", "--json", "watch", "3", "--count", "2", "--interval", "1"])
+        obj = json.loads(out)
+        self.assertEqual((status, obj["input"], obj["output"], obj["call"]), (0, 0x1A2B, 0, "watch"))
+        status, _, err = run(["--sim", "watch", "5", "--count", "1"])
+        self.assertEqual(status, 1)
+        self.assertEqual(sim_lines(err), ["zev: unit 5: watch failed: no unit answers to number 5"])
+
+    def test_bench(self):
+        status, out, _ = run(["--sim", "bench", "3", "--count", "5"])
+        lines = out.splitlines()
+        self.assertEqual((status, lines[0]), (0, "unit 3: 5 calls of each kind, times in ms"))
+        self.assertEqual(lines[1].split(), ["call", "min", "median", "max", "calls/s"])
+        self.assertEqual([l.split()[0] for l in lines[2:]],
+                         ["read", "readback", "write", "dir", "unitid", "bit"])
+        status, out, _ = run(["--sim", "--json", "bench", "3", "--count", "5"])
+        for obj in map(json.loads, out.splitlines()):
+            self.assertEqual(obj["count"], 5)
+            self.assertLessEqual(obj["min_ms"], obj["median_ms"])
+            self.assertLessEqual(obj["median_ms"], obj["max_ms"])
+            self.assertGreater(obj["per_second"], 0)
+        # The outputs do not change.
+        status, out, _ = run(["--sim", "write", "3", "0xF1", "--", "bench", "3", "--count", "3",
+                              "--", "readback", "3"])
+        self.assertEqual((status, out.splitlines()[-1]), (0, "unit 3: readback 0x00F1 (241)"))
+
+    def test_sim_trace_shows_the_wire(self):
+        status, out, err = run(["--sim", "--trace", "write", "3", "0xFF", "--", "read", "3"])
+        self.assertEqual(status, 0)
+        stamp = r"^\[\s*\d+\.\d{3} ms\] dev \d+ unit 03 "
+        lines = sim_lines(err)
+        for pattern in [r"> 03O00FF/$", r"< A$", r"> 03I/$", r"< 1A2B/$"]:
+            self.assertTrue(any(re.match(stamp + pattern, l) for l in lines), (pattern, lines))
+        self.assertNotIn("zuzovEraVe", err, "the simulated driver traces, not zev")
+
+
+@unittest.skipUnless(UNITS_AVAILABLE, WAITING)
+class CallTrace(unittest.TestCase):
+    """--trace with a real driver: zev prints each library call. The
+    simulated driver stands in, found the way a real one is."""
+
+    CALL = r"^\[\s*\d+\.\d{3} ms\] "
+    TOOK = r" \(\d+\.\d{3} ms\)$"
+
+    def test_each_call_with_arguments_result_and_duration(self):
+        status, out, err = run_with_driver(["--trace", "write", "3", "0xFF", "--", "read", "3", "--",
+                                          "bit", "3", "2", "on"])
+        self.assertEqual(status, 0)
+        self.assertEqual(len(out.splitlines()), 3)
+        calls = [r"zuzovEraVeOpen\(3\) -> 1", r"zuzovEraVeWrite\(3, 0xFF\) -> 1",
+                 r"zuzovEraVeRead\(3, &v\) -> 1, v = 0x1A2B", r"zuzovEraVeBit\(3, 2, 1\) -> 1",
+                 r"zuzovEraVeClose\(3\) -> 1"]
+        lines = err.splitlines()
+        self.assertEqual(len(lines), len(calls), lines)
+        for line, call in zip(lines, calls):
+            self.assertRegex(line, self.CALL + call + self.TOOK)
+
+    def test_a_run_opens_a_unit_once(self):
+        status, _, err = run_with_driver(["--trace", "read", "3", "--", "run", "-", "--", "read",
+                                        "3"], stdin="readback 3\nunitid 3\n")
+        self.assertEqual(status, 0)
+        self.assertEqual(err.count("zuzovEraVeOpen(3)"), 1)
+        self.assertEqual(err.count("zuzovEraVeClose(3)"), 1)
+        self.assertIn("zuzovEraVeClose(3)", err.splitlines()[-1])
+
+    def test_plug_in_calls_name_the_library(self):
+        prefix = DEFAULT_LIBRARY.capitalize()
+        cases = [([], rf"{prefix}_Device_Open\(3\) -> 0", rf"{prefix}_In\(3, 4, &v\) -> 0, v = 0",
+                  rf"{prefix}_Device_Close\(3\) -> \(nothing\)")]
+        if HAS_ZUVIVID and ARCH == "native":
+            cases.append((["--lib", "ZuViViD"], r"Zuvivid_Device_Open\(3\) -> 0",
+                          r"Zuvivid_In\(3, &v\) -> 0, v = 0", r"Zuvivid_Device_Close\(3\) -> \(nothing\)"))
+        for options, *calls in cases:
+            with self.subTest(options=options):
+                channel = ["4"] if "--lib" not in options else []
+                status, _, err = run_with_driver(options + ["--trace", "plugin-open", "3", "--",
+                                                          "plugin-in", "3"] + channel + [
+                                                          "--", "plugin-close", "3"])
+                self.assertEqual(status, 0)
+                lines = err.splitlines()
+                self.assertEqual(len(lines), 3, lines)
+                for line, call in zip(lines, calls):
+                    self.assertRegex(line, self.CALL + call + self.TOOK)
+
+
+@unittest.skipIf(WINE, "the terminal tests run natively")
+@unittest.skipUnless(TMUX and UNITS_AVAILABLE, "tmux and the simulated units are needed")
+class Terminal(unittest.TestCase):
+    """scan and watch in a real terminal: tmux with a fixed size, its screen
+    read with capture-pane and everything written to it kept by pipe-pane."""
+
+    WIDTH, HEIGHT = 100, 30
+
+    def setUp(self):
+        self.folder = tempfile.mkdtemp(prefix="zev-tmux-")
+        self.socket = f"zev-test-{os.getpid()}-{id(self)}"
+        self.raw = os.path.join(self.folder, "raw")
+        self.tmux("new-session", "-d", "-x", str(self.WIDTH), "-y", str(self.HEIGHT),
+                  "env PS1='$ ' sh")
+        self.tmux("pipe-pane", "-o", f"cat >> {self.raw}")
+
+    def tearDown(self):
+        self.tmux("kill-server", check=False)
+        shutil.rmtree(self.folder, ignore_errors=True)
+
+    def tmux(self, *args, check=True):
+        return subprocess.run([TMUX, "-f", "/dev/null", "-L", self.socket] + list(args),
+                              capture_output=True, text=True, check=check).stdout
+
+    def type_line(self, line):
+        self.tmux("send-keys", "-l", line)
+        self.tmux("send-keys", "Enter")
+
+    def screen(self):
+        return self.tmux("capture-pane", "-p")
+
+    def wait_for(self, pattern, seconds=30):
+        deadline = time.monotonic() + seconds
+        while time.monotonic() < deadline:
+            screen = self.screen()
+            if re.search(pattern, screen, re.M):
+                return screen
+            time.sleep(0.1)
+        self.fail(f"{pattern!r} not on the screen:\n{self.screen()}")
+
+    def start_zev(self, args):
+        env = f"ZEV_SIM_UNITS={UNITS}"
+        if not SIM_READS_UNITS:
+            env += f" LD_PRELOAD={SHIM}"
+        self.type_line(f"clear; env {env} {EXE} {args}; echo status=$?")
+
+    def raw_output(self):
+        with open(self.raw, "rb") as f:
+            return f.read().decode("utf-8", "replace")
+
+    def test_scan_shows_progress_in_place_and_clears_it(self):
+        self.start_zev("--sim scan")
+        screen = self.wait_for(r"status=\d+")
+        self.assertIn("status=0", screen)
+        shown = [l for l in screen.splitlines() if l.strip() and "status=" not in l
+                 and not l.startswith("$")]
+        self.assertEqual(shown[-3:], ["unit 3: input 0x1A2B (6699), output 0x0000 (0)",
+                                      "unit 7: input 0x0000 (0), output 0x0000 (0)",
+                                      "2 units found in 0..255"])
+        self.assertNotIn("scan 0..255 [", screen, "the progress line is cleared")
+        raw = self.raw_output()
+        frames = re.findall(r"\rscan 0\.\.255 \[([#.]{24})\] unit (\d+)  (\d+)%  ([^\r\n]*?) *(?=\r)",
+                            raw)
+        units = [int(u) for _, u, _, _ in frames]
+        self.assertEqual(units, list(range(256)), "one frame per unit, redrawn with \\r")
+        self.assertEqual(frames[0][3], "estimating time left")
+        self.assertTrue(all(re.fullmatch(r"under 1 s left|about \d+ (s|min) left", f[3])
+                            for f in frames[1:]), frames[1:4])
+        self.assertEqual(frames[128][0], "#" * 12 + "." * 12)
+        self.assertEqual(frames[128][2], "50")
+
+    def test_watch_redraws_in_place_until_ctrl_c(self):
+        self.start_zev("--sim watch 3 --interval 20")
+        screen = self.wait_for(r"^output ")
+        time.sleep(0.5)
+        screen = self.screen()
+        lines = screen.splitlines()
+        self.assertEqual(sum(l.startswith("input ") for l in lines), 1, screen)
+        self.assertEqual(sum(l.startswith("output ") for l in lines), 1, screen)
+        header = next(l for l in lines if l.startswith("bit "))
+        self.assertEqual(header.split()[1:], [str(b) for b in range(15, -1, -1)])
+        row = next(l for l in lines if l.startswith("input "))
+        self.assertEqual(row.split()[1:], list("0001101000101011") + ["0x1A2B"])
+        # Each bit sits under its number.
+        for bit in range(16):
+            column = header.index(f"{bit:2d}", 8 + (15 - bit) * 3) + 1
+            self.assertEqual(row[column], "0001101000101011"[15 - bit], bit)
+        self.assertGreater(self.raw_output().count("\x1b[2A"), 5, "redrawn in place")
+        self.tmux("send-keys", "C-c")
+        screen = self.wait_for(r"status=\d+", seconds=10)
+        self.assertIn("status=0", screen)
+
+
+if __name__ == "__main__":
+    unittest.main()
