@@ -56,12 +56,13 @@ def run(args, exe=EXE, env=None, stdin=None, cwd=None, library_path=None):
     full_env = dict(os.environ)
     full_env["ZEV_SIM_UNITS"] = UNITS
     full_env.pop("ZEV_SIM_TRACE", None)
-    if not WINE and not SIM_READS_UNITS and SHIM:
-        full_env["LD_PRELOAD"] = SHIM
     if library_path:
         full_env["LD_LIBRARY_PATH"] = library_path
     full_env.update(env or {})
     command = ["timeout", "120"] + ([WINE] if WINE else []) + [exe] + list(args)
+    if not WINE and not SIM_READS_UNITS and SHIM:
+        # Preloaded into zev alone, not into timeout.
+        command[2:2] = ["env", f"LD_PRELOAD={SHIM}"]
     # Output into files, not pipes: a wineserver that the run starts keeps
     # its files open, and would hold a pipe reader until it exits.
     with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
