@@ -43,20 +43,20 @@ constexpr CommandInfo kCommands[] = {
      "BIT is 0..15; the value is on, off, 1 or 0. The library reads the output\n"
      "word back and writes it again with that bit changed.\n",
      "bit"},
-    {Kind::plugin_open, "plugin-open", "u", "UNIT", "<Library>_Device_Open",
+    {Kind::plugin_open, "plugin-open", "u", "UNIT", "open as a host does (<Library>_Device_Open)",
      "Opens the unit and sets its direction word, as a host program's plug-in\n"
      "call does. The unit must not be open in this run already.\n",
      "plugin-open"},
-    {Kind::plugin_out, "plugin-out", "ucv", "UNIT CH 0|1", "<Library>_Out",
+    {Kind::plugin_out, "plugin-out", "ucv", "UNIT CH 0|1", "set or clear a channel (<Library>_Out)",
      "Sets (1, on) or clears (0, off) the output bit of channel CH (0..255); the\n"
      "library maps channels to bits. ZUVIVID takes no channel: plugin-out UNIT 0|1.\n",
      "plugin-out"},
-    {Kind::plugin_in, "plugin-in", "uc", "UNIT CH", "<Library>_In",
+    {Kind::plugin_in, "plugin-in", "uc", "UNIT CH", "read a channel back (<Library>_In)",
      "Reads channel CH (0..255) of the output word back, as 0 or 1. ZUVIVID takes\n"
      "no channel: plugin-in UNIT.\n",
      "plugin-in"},
-    {Kind::plugin_close, "plugin-close", "u", "UNIT", "<Library>_Device_Close", nullptr,
-     "plugin-close"},
+    {Kind::plugin_close, "plugin-close", "u", "UNIT",
+     "close as a host does (<Library>_Device_Close)", nullptr, "plugin-close"},
     {Kind::scan, "scan", "", "[--from A] [--to B]", "list the units that answer",
      "Tries to open each unit number from A to B (default 0..255) and lists those\n"
      "found with their input word and output read-back, closing them again. On a\n"
