@@ -597,8 +597,8 @@ class Terminal(unittest.TestCase):
             time.sleep(0.1)
         self.fail(f"{pattern!r} not on the screen:\n{self.screen()}")
 
-    def start_zev(self, args):
-        env = f"ZEV_SIM_UNITS={UNITS}"
+    def start_zev(self, args, env=""):
+        env += f" ZEV_SIM_UNITS={UNITS}"
         if not SIM_READS_UNITS:
             env += f" LD_PRELOAD={SHIM}"
         self.type_line(f"clear; env {env} {EXE} {args}; echo status=$?")
@@ -629,7 +629,10 @@ class Terminal(unittest.TestCase):
         self.assertEqual(frames[128][2], "50")
 
     def test_watch_redraws_in_place_until_ctrl_c(self):
-        self.start_zev("--sim watch 3 --interval 20")
+        # The driver found as a real one, so that --trace shows the calls;
+        # they go to a file, standard output stays on the terminal.
+        trace = os.path.join(self.folder, "trace")
+        self.start_zev(f"--trace watch 3 --interval 20 2>{trace}", env=f"LD_LIBRARY_PATH={SIM_DIR}")
         screen = self.wait_for(r"^output ")
         time.sleep(0.5)
         screen = self.screen()
@@ -648,6 +651,10 @@ class Terminal(unittest.TestCase):
         self.tmux("send-keys", "C-c")
         screen = self.wait_for(r"status=\d+", seconds=10)
         self.assertIn("status=0", screen)
+        with open(trace) as f:
+            calls = f.read().splitlines()
+        self.assertRegex(calls[0], r"zuzovEraVeOpen\(3\) -> 1")
+        self.assertRegex(calls[-1], r"zuzovEraVeClose\(3\) -> 1", "the unit is closed at the end")
 
 
 if __name__ == "__main__":
