@@ -64,7 +64,7 @@ constexpr CommandInfo kCommands[] = {
      "the time left.\n",
      "scan"},
     {Kind::watch, "watch", "u", "UNIT [--interval MS] [--count N]",
-     "show the input word and the output read-back until Ctrl-C",
+     "show the input and output bits until Ctrl-C",
      "Reads both words every MS milliseconds (default 200). On a terminal they\n"
      "are shown as two rows of sixteen bits, redrawn in place; otherwise one line\n"
      "is printed for the first state and for each change. --count N stops after N\n"

@@ -48,28 +48,18 @@ std::string range_text(const Range& range) {
 } // namespace
 
 std::optional<uint64_t> parse_number(const std::string& text) {
-    std::size_t i = 0;
-    int base = 10;
-    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
-        base = 16;
-        i = 2;
-    }
-    if (i == text.size()) {
+    if (!well_formed(text)) {
         return std::nullopt;
     }
+    const bool is_hex = text.size() > 2 && (text[1] == 'x' || text[1] == 'X');
+    const uint64_t base = is_hex ? 16 : 10;
     uint64_t value = 0;
-    const uint64_t limit = std::numeric_limits<uint64_t>::max();
-    for (; i < text.size(); ++i) {
-        const int d = digit_value(text[i], base);
-        if (d < 0) {
+    for (std::size_t i = is_hex ? 2 : 0; i < text.size(); ++i) {
+        const auto digit = static_cast<uint64_t>(digit_value(text[i], static_cast<int>(base)));
+        if (value > (std::numeric_limits<uint64_t>::max() - digit) / base) {
             return std::nullopt;
         }
-        const auto b = static_cast<uint64_t>(base);
-        const auto digit = static_cast<uint64_t>(d);
-        if (value > (limit - digit) / b) {
-            return std::nullopt;
-        }
-        value = value * b + digit;
+        value = value * base + digit;
     }
     return value;
 }
@@ -84,6 +74,7 @@ std::string hex(uint64_t value, int digits) {
 std::optional<uint64_t> checked_number(const std::string& text, const Range& range,
                                        std::string& error) {
     const std::optional<uint64_t> value = parse_number(text);
+    // Well formed but not parsed: too big for 64 bits.
     if (!value && well_formed(text)) {
         error = std::string(range.what) + " " + text + " is out of range " + range_text(range);
         return std::nullopt;
