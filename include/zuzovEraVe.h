@@ -82,6 +82,11 @@ typedef unsigned int zev_ulong;
 #define ZEV_PLUGIN_API
 #endif
 
+/* The version of the libraries and of this header. */
+#define ZEV_VERSION_MAJOR 1
+#define ZEV_VERSION_MINOR 0
+#define ZEV_VERSION_PATCH 0
+
 /* Highest unit number plus one. */
 #define ZEV_UNIT_COUNT 256u
 /* How long one exchange drains stale bytes and waits for its reply, in all,
