@@ -161,6 +161,12 @@ def def_text(kind, arch, library=None):
         lines.append("EXPORTS")
         lines += [f"  {n}" for n in port_exports(arch)]
         lines += [f"  {stdcall(n, b, arch)}" for n, b in plugin_exports(library)]
+        # C names of the port functions, as a C host's declarations from
+        # the header make them (_zuzovEraVeOpen@4 in 32-bit): weak aliases
+        # that bind to the decorated exports. The DLL itself is unchanged.
+        lines += [
+            f"  {stdcall(n, 4 * len(c), arch)} == {decorated(n, c, arch)}" for n, c in PORT
+        ]
     elif kind == "plain-exports":
         # Linker options exporting the stdcall plug-in functions under their
         # plain names (x86 symbols carry "_" and "@N").
