@@ -36,7 +36,9 @@ D2XX = [
     ("FT_GetDeviceInfoDetail", 72, 32),
 ]
 
-# KERNEL32 functions used by the libraries (first two) and by test hosts.
+# KERNEL32 functions used by the libraries (first two), by test hosts and
+# by the simulated FTD2XX.dll (its clock, the environment, the trace and
+# the locked state file).
 KERNEL32 = [
     ("Sleep", 4),
     ("GetTickCount64", 0),
@@ -49,6 +51,16 @@ KERNEL32 = [
     ("CreateThread", 24),
     ("WaitForSingleObject", 8),
     ("CloseHandle", 4),
+    ("QueryPerformanceCounter", 4),
+    ("QueryPerformanceFrequency", 4),
+    ("GetEnvironmentVariableA", 12),
+    ("GetLastError", 0),
+    ("CreateFileA", 28),
+    ("ReadFile", 20),
+    ("SetFilePointer", 16),
+    ("SetEndOfFile", 4),
+    ("LockFileEx", 24),
+    ("UnlockFileEx", 20),
 ]
 LIBRARY_KERNEL32 = {"Sleep", "GetTickCount64"}
 
