@@ -324,6 +324,22 @@ def report(prefix, problems, success):
     return 0
 
 
+def version_problems(library, version, path):
+    """Problems with the version resource of a DLL: llvm-readobj must list a
+    VERSIONINFO resource, and its strings (UTF-16) must hold the version,
+    the original file name and the product name."""
+    out = subprocess.run(["llvm-readobj", "--coff-resources", path], check=True,
+                         capture_output=True, text=True).stdout
+    problems = [] if "VERSIONINFO" in out else ["no VERSIONINFO resource"]
+    with open(path, "rb") as f:
+        data = f.read()
+    for key, value in [("FileVersion", version), ("ProductVersion", version),
+                       ("OriginalFilename", f"{library}.dll"), ("ProductName", "zuzovEraVe")]:
+        if (key + "\0").encode("utf-16-le") not in data or value.encode("utf-16-le") not in data:
+            problems.append(f"no {key} {value} in the version resource")
+    return problems
+
+
 def main():
     ap = argparse.ArgumentParser()
     sub = ap.add_subparsers(dest="cmd", required=True)
@@ -341,7 +357,14 @@ def main():
     v = sub.add_parser("variants", help="list the libraries of the variant table")
     v.add_argument("--arch", choices=["x86", "x64"])
     sub.add_parser("archs", help="list the architectures of the variant table")
+    r = sub.add_parser("version", help="check a DLL's version resource")
+    r.add_argument("--dll", required=True, choices=sorted(LIBRARIES))
+    r.add_argument("--version", required=True)
+    r.add_argument("file")
     args = ap.parse_args()
+    if args.cmd == "version":
+        return report(args.dll, version_problems(args.dll, args.version, args.file),
+                      f"{args.dll}: version resource {args.version}, {args.dll}.dll")
     if args.cmd == "variants":
         for name, (arch, _, _) in LIBRARIES.items():
             if args.arch in (None, arch):
