@@ -39,6 +39,9 @@ namespace ZuzovEraVe
     /// <summary>One loaded library and its bound functions.</summary>
     public sealed class Library
     {
+        /// <summary>The version of this binding, the same as the libraries'.</summary>
+        public const string BindingVersion = "1.0.0";
+
         // The port functions. The value arguments are 32-bit everywhere.
         [UnmanagedFunctionPointer(CallingConvention.StdCall)]
         private delegate int UnitFnStd(uint unit);

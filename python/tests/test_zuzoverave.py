@@ -27,6 +27,20 @@ def test_name_table_matches_the_projects_export_list():
             assert _names.decorated(name, codes, bits) == winabi.decorated(name, codes, arch)
 
 
+def test_versions_agree_with_the_header():
+    import re
+
+    with open(os.path.join(ROOT, "include", "zuzovEraVe.h"), encoding="utf-8") as f:
+        header = f.read()
+    parts = [re.search(rf"#define ZEV_VERSION_{p} (\d+)", header).group(1) for p in ("MAJOR", "MINOR", "PATCH")]
+    version = ".".join(parts)
+    assert zuzoverave.__version__ == version
+    with open(os.path.join(ROOT, "python", "pyproject.toml"), encoding="utf-8") as f:
+        assert f'version = "{version}"' in f.read()
+    with open(os.path.join(ROOT, "bindings", "dotnet", "ZuzovEraVe.cs"), encoding="utf-8") as f:
+        assert f'BindingVersion = "{version}"' in f.read()
+
+
 def test_unit_drives_every_port_function(sim):
     dev = sim.add_unit(3, output=0x00F0, inp=0x1A2B)
     lib = load()
