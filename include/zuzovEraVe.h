@@ -82,6 +82,11 @@ typedef unsigned int zev_ulong;
 #define ZEV_PLUGIN_API
 #endif
 
+/* The version of the libraries and of this header. */
+#define ZEV_VERSION_MAJOR 1
+#define ZEV_VERSION_MINOR 0
+#define ZEV_VERSION_PATCH 0
+
 /* Highest unit number plus one. */
 #define ZEV_UNIT_COUNT 256u
 /* How long one exchange drains stale bytes and waits for its reply, in all,
@@ -96,8 +101,20 @@ typedef unsigned int zev_ulong;
    reports. */
 #define ZEV_MAX_LISTED_DEVICES 1024u
 
-/* ---- Opening and closing (C++ linkage: the decorated names are part of
-   the binary interface) ---- */
+/* ---- The port functions ----
+
+   Their names in the libraries: on Windows the MSVC C++ decorated names
+   (?zuzovEraVeOpen@@YGHK@Z), which a C++ host built with MSVC or clang
+   links directly; a C host, or a MinGW host (whose C++ names are made
+   differently), links their C names, which the import libraries map to
+   the decorated exports. On Linux the libraries export both the C++ and
+   the C names. */
+#if defined(__cplusplus) && defined(_WIN32) && !defined(_MSC_VER)
+#define ZEV_PORT_C_NAMES 1
+extern "C" {
+#endif
+
+/* ---- Opening and closing ---- */
 
 /** Finds the attached unit that reports number `unit` and keeps its link.
     Devices that are not units, or that the driver refuses to open, are
@@ -139,6 +156,10 @@ ZEV_API int ZEV_CALL zuzovEraVeUnitID(zev_ulong unit, zev_ulong* v);
 /** Sets (`on` != 0) or clears output bit `bit` (0..15) by reading the
     output word back and writing it again with that bit changed. */
 ZEV_API int ZEV_CALL zuzovEraVeBit(zev_ulong unit, zev_ulong bit, int on);
+
+#if defined(ZEV_PORT_C_NAMES)
+}
+#endif
 
 /* ---- Plug-in interface: each library exports the four functions named
    after its own file ---- */

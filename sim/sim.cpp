@@ -1,8 +1,20 @@
 // Simulated USB serial driver with simulated units behind it.
 //
 // Freestanding: no C or C++ runtime, so the same source builds the test
-// driver library on Linux and the simulated FTD2XX.dll for Windows hosts.
+// driver library on Linux and the simulated FTD2XX.dll for Windows hosts;
+// the few system services beyond the library's platform layer come from
+// sim_os_*.cpp.
+//
+// The first call into the simulator decides who sets it up: a driver call
+// reads the devices and the other settings from the environment
+// (ZEV_SIM_*, see sim/README.md), a call of the control interface leaves
+// the simulator to its caller and the environment is never read.
 #include "sim.h"
+#include "sim_config.h"
+#include "sim_os.h"
+#include "sim_state.h"
+#include "sim_writer.h"
+#include "sim_trace.h"
 
 #include "../src/link/d2xx.h"
 #include "../src/link/platform.h"
@@ -20,7 +32,17 @@ constexpr uint32_t kLogSize = 8192;
 constexpr uint32_t kDefaultTimeoutMs = 250;
 constexpr uint32_t kStreamChunk = 16;
 constexpr char kAck = 'A';
+constexpr char kGarbage = 'Z';
 constexpr uint32_t kPhantomId = 0x04036015u;
+constexpr char kForeignDescription[] = "USB <-> Serial";
+// Longest value of an environment variable the simulator reads.
+constexpr uint32_t kValueMax = 1024;
+// Most of a state file the simulator reads; what follows is dropped when
+// the file is written again.
+constexpr uint32_t kStateReadMax = 16384;
+// The wire: 115200 baud, ten bits a byte (start, eight data bits, stop).
+constexpr uint32_t kBitsPerByte = 10;
+constexpr uint32_t kBaud = 115200;
 
 struct Text {
     char data[kLogSize];
@@ -111,12 +133,13 @@ struct Device {
     uint32_t read_timeout_ms;
 
     char queue[kQueueSize];
-    uint64_t arrival[kQueueSize]; // when each queued byte arrives
+    uint64_t arrival[kQueueSize]; // when each queued byte arrives, in microseconds
     uint32_t queued;
     uint32_t trickle_visible;
 
     bool silent;
     int cut;
+    bool garble;
     bool trickle;
     bool streaming;
     uint32_t over_report;
@@ -148,12 +171,29 @@ struct State {
     uint32_t misuses;
     Text misuse_log;
     bool virtual_time;
-    uint64_t virtual_ms;
+    uint64_t virtual_us;
+    // Replies take the time the wire and the bridge's latency timer take.
+    bool real_timing;
+    uint64_t latency_us;
+};
+
+// What the environment set up beyond the devices; kept apart from State
+// because it holds an open file.
+struct Environment {
+    sim::File trace; // kNoFile: no trace
+    bool trace_to_stderr;
+    bool has_state;
+    char state_path[kValueMax];
 };
 
 State g_state;
+Environment g_env = {sim::kNoFile, false, false, {}};
 uintptr_t g_next_handle = 0x5100; // never reused, so stale handles stay invalid
 int g_lock;
+// Set by the first call into the simulator (under the lock), with the
+// real time of that call, the origin of the trace's times.
+bool g_settled;
+uint64_t g_origin_us;
 
 // Parking: the armed call kind (-1: none), whether a caller is parked, and
 // the release signal. Touched outside the state lock.
@@ -172,6 +212,40 @@ class Guard {
     Guard(const Guard&) = delete;
     Guard& operator=(const Guard&) = delete;
 };
+
+void apply_environment();
+
+// The first call into the simulator: a driver call sets it up from the
+// environment, a control call leaves it to the caller. Called under the
+// lock.
+void settle(bool driver_call) {
+    if (g_settled) {
+        return;
+    }
+    g_settled = true;
+    g_origin_us = sim::os_now_us();
+    if (driver_call) {
+        apply_environment();
+    }
+}
+
+// The lock, taken by a driver operation.
+class DriverGuard : public Guard {
+  public:
+    DriverGuard() { settle(true); }
+};
+
+// The lock, taken by a function of the control interface.
+class ControlGuard : public Guard {
+  public:
+    ControlGuard() { settle(false); }
+};
+
+// For the control functions that work outside the lock: settles the
+// simulator as the caller's, like every other control function.
+void take_control() {
+    const ControlGuard guard;
+}
 
 template <typename T> void zero(T& object) {
     volatile unsigned char* p = reinterpret_cast<volatile unsigned char*>(&object);
@@ -214,8 +288,20 @@ void park_point(SimCall call) {
     __atomic_store_n(&g_parked, 0, __ATOMIC_RELEASE);
 }
 
-uint64_t now_ms() {
-    return g_state.virtual_time ? g_state.virtual_ms : zev::platform_now_ms();
+// The simulator's clock in microseconds: virtual or real.
+uint64_t now_us() {
+    return g_state.virtual_time ? g_state.virtual_us : sim::os_now_us();
+}
+
+// Microseconds `bytes` bytes take on the wire, rounded up.
+uint64_t wire_us(uint64_t bytes) {
+    uint32_t rest = 0;
+    // bytes * 10 bits / 115200 baud = bytes * 3125 / 36 microseconds.
+    constexpr uint32_t kNum = kBitsPerByte * 1000000u / 3200u;
+    constexpr uint32_t kDen = kBaud / 3200u;
+    static_assert(kNum * 3200u == kBitsPerByte * 1000000u && kDen * 3200u == kBaud, "exact ratio");
+    const uint64_t us = sim::div_small(bytes * kNum, kDen, &rest);
+    return rest != 0 ? us + 1 : us;
 }
 
 Device* device_at(int dev) {
@@ -345,14 +431,19 @@ bool answer(Device& d, const char* cmd, uint32_t n, Bytes& reply) {
     return true;
 }
 
-// Queues bytes; those after the first `on_time` arrive `late_ms` later.
-void enqueue(Device& d, const char* bytes, uint32_t n, uint32_t on_time = 0xFFFFFFFFu,
-             uint32_t late_ms = 0) {
-    const uint64_t now = now_ms();
+// Queues bytes arriving at `at`; those after the first `on_time` arrive
+// `late_us` later.
+void enqueue_at(Device& d, const char* bytes, uint32_t n, uint64_t at,
+                uint32_t on_time = 0xFFFFFFFFu, uint64_t late_us = 0) {
     for (uint32_t i = 0; i < n && d.queued < kQueueSize; ++i) {
-        d.arrival[d.queued] = i < on_time ? now : now + late_ms;
+        d.arrival[d.queued] = i < on_time ? at : at + late_us;
         d.queue[d.queued++] = bytes[i];
     }
+}
+
+// Queues bytes that arrive now.
+void enqueue(Device& d, const char* bytes, uint32_t n) {
+    enqueue_at(d, bytes, n, now_us());
 }
 
 void stream(Device& d) {
@@ -364,7 +455,7 @@ void stream(Device& d) {
 
 // Bytes that have arrived by now and, in trickle mode, been revealed.
 uint32_t visible(const Device& d) {
-    const uint64_t now = now_ms();
+    const uint64_t now = now_us();
     uint32_t n = 0;
     while (n < d.queued && d.arrival[n] <= now) {
         ++n;
@@ -392,6 +483,235 @@ void take(Device& d, char* out, uint32_t n) {
     d.trickle_visible = d.trickle_visible > n ? d.trickle_visible - n : 0;
 }
 
+uint32_t index_of(const Device& d) {
+    return static_cast<uint32_t>(&d - g_state.devices);
+}
+
+// One trace line for bytes written ('>') or read ('<'); one write each, so
+// that lines from several threads and processes never mix.
+void trace(const Device& d, char arrow, const char* bytes, uint32_t n) {
+    if (g_env.trace == sim::kNoFile) {
+        return;
+    }
+    static char line[sim::kTraceLineMax];
+    const uint32_t len =
+        sim::format_trace_line(line, sizeof line, sim::os_now_us() - g_origin_us, index_of(d),
+                               d.has_unit ? static_cast<int>(d.unit) : -1, arrow, bytes, n);
+    sim::os_append(g_env.trace, line, len);
+}
+
+// ---- the state file ----
+
+char g_state_text[kStateReadMax];
+sim::StateTable g_table;
+
+// With a state file: locks it and takes the unit's words from it, setting
+// *listed when the file has them. Returns the locked file for
+// state_finish(), or kNoFile (no state file, or no unit model).
+sim::File state_begin(Device& d, bool* listed) {
+    *listed = false;
+    if (!g_env.has_state || !d.has_unit) {
+        return sim::kNoFile;
+    }
+    const sim::File file = sim::os_open_locked(g_env.state_path);
+    if (file == sim::kNoFile) {
+        return sim::kNoFile;
+    }
+    const uint32_t n = sim::os_read_all(file, g_state_text, sizeof g_state_text);
+    sim::parse_state(g_state_text, n, &g_table);
+    const sim::UnitWords& u = g_table.units[d.unit];
+    if (u.present) {
+        d.direction = u.direction;
+        d.output = u.output;
+        d.input = u.input;
+        *listed = true;
+    }
+    return file;
+}
+
+// Writes the unit's words into the file when `store` says so, and unlocks
+// it. The rest of the file is written back as state_begin() read it.
+void state_finish(sim::File file, const Device& d, bool store) {
+    if (file == sim::kNoFile) {
+        return;
+    }
+    if (store) {
+        g_table.units[d.unit] =
+            sim::UnitWords{true, static_cast<uint16_t>(d.direction),
+                           static_cast<uint16_t>(d.output), static_cast<uint16_t>(d.input)};
+        static char text[sim::kStateTextMax + 1];
+        const uint32_t n = sim::format_state(g_table, text, sizeof text);
+        sim::os_replace(file, text, n);
+    }
+    sim::os_unlock_close(file);
+}
+
+// ---- devices and the environment ----
+
+int add_device(uint32_t usb_id, const char* description, int unit) {
+    if (g_state.count >= SIM_MAX_DEVICES) {
+        return -1;
+    }
+    const int dev = g_state.count++;
+    Device& d = g_state.devices[dev];
+    zero(d);
+    d.usb_id = usb_id;
+    for (uint32_t i = 0; i < 63 && description[i] != '\0'; ++i) {
+        d.description[i] = description[i];
+    }
+    d.has_unit = unit >= 0;
+    d.unit = unit >= 0 ? static_cast<uint32_t>(unit) : 0;
+    d.cut = -1;
+    d.log.clear();
+    d.writes.clear();
+    return dev;
+}
+
+// Closes the environment's trace and forgets its state file.
+void drop_environment() {
+    if (g_env.trace != sim::kNoFile && !g_env.trace_to_stderr) {
+        sim::os_close(g_env.trace);
+    }
+    g_env.trace = sim::kNoFile;
+    g_env.trace_to_stderr = false;
+    g_env.has_state = false;
+}
+
+void report(const char* text, uint32_t len) {
+    sim::os_write_stderr(text, len);
+}
+
+void report_value(const char* variable, const char* what, const char* value, uint32_t len,
+                  const char* expected) {
+    char message[256];
+    report(message, sim::describe_value_error(variable, what, value, len, expected, message,
+                                              sizeof message));
+}
+
+enum class Var : uint8_t { unset, set, bad };
+
+// Reads a variable into `value`; an empty one counts as unset. A value too
+// long to hold is reported.
+Var read_variable(const char* name, char* value, uint32_t* len) {
+    const int32_t n = sim::os_getenv(name, value, kValueMax);
+    if (n <= 0) {
+        return Var::unset;
+    }
+    if (static_cast<uint32_t>(n) >= kValueMax) {
+        char message[160];
+        sim::Writer w(message, sizeof message);
+        w.put("simulated driver: ");
+        w.put(name);
+        w.put(": value longer than ");
+        w.put_decimal(kValueMax - 1);
+        w.put(" bytes\n");
+        report(message, w.length());
+        return Var::bad;
+    }
+    *len = static_cast<uint32_t>(n);
+    return Var::set;
+}
+
+// Sets the simulator up from ZEV_SIM_UNITS, ZEV_SIM_TIMING,
+// ZEV_SIM_LATENCY_MS, ZEV_SIM_STATE and ZEV_SIM_TRACE. Every value that
+// does not read is reported once on standard error, and then the bus has
+// no device at all rather than some of those asked for.
+void apply_environment() {
+    static char value[kValueMax];
+    static sim::UnitsConfig units;
+    uint32_t len = 0;
+    bool ok = true;
+
+    switch (read_variable("ZEV_SIM_UNITS", value, &len)) {
+    case Var::unset:
+        sim::parse_units(sim::kDefaultUnits, sizeof sim::kDefaultUnits - 1, &units);
+        break;
+    case Var::bad:
+        ok = false;
+        break;
+    case Var::set: {
+        const sim::UnitsResult result = sim::parse_units(value, len, &units);
+        if (result.error != sim::UnitsError::none) {
+            char message[512];
+            report(message, sim::describe_units_error(value, len, result, message, sizeof message));
+            ok = false;
+        }
+        break;
+    }
+    }
+
+    bool real = false;
+    const Var timing = read_variable("ZEV_SIM_TIMING", value, &len);
+    if (timing == Var::bad || (timing == Var::set && !sim::parse_timing(value, len, &real))) {
+        if (timing == Var::set) {
+            report_value("ZEV_SIM_TIMING", "bad value", value, len, "real or instant");
+        }
+        ok = false;
+    }
+    uint32_t latency_ms = sim::kDefaultLatencyMs;
+    const Var latency = read_variable("ZEV_SIM_LATENCY_MS", value, &len);
+    if (latency == Var::bad ||
+        (latency == Var::set && !sim::parse_latency(value, len, &latency_ms))) {
+        if (latency == Var::set) {
+            report_value("ZEV_SIM_LATENCY_MS", "bad value", value, len, "0 to 255");
+        }
+        ok = false;
+    }
+
+    // The state file is created now, so that a path that cannot be written
+    // shows at once rather than at the first open.
+    const Var state = read_variable("ZEV_SIM_STATE", g_env.state_path, &len);
+    if (state == Var::bad) {
+        ok = false;
+    } else if (state == Var::set) {
+        const sim::File file = sim::os_open_locked(g_env.state_path);
+        if (file == sim::kNoFile) {
+            report_value("ZEV_SIM_STATE", "cannot open", g_env.state_path, len, nullptr);
+            ok = false;
+        } else {
+            sim::os_unlock_close(file);
+            g_env.has_state = true;
+        }
+    }
+
+    const Var trace_var = read_variable("ZEV_SIM_TRACE", value, &len);
+    if (trace_var == Var::bad) {
+        ok = false;
+    } else if (trace_var == Var::set && ok) {
+        g_env.trace_to_stderr = len == 1 && value[0] == '-';
+        g_env.trace = g_env.trace_to_stderr ? sim::os_stderr() : sim::os_open_append(value);
+        if (g_env.trace == sim::kNoFile) {
+            report_value("ZEV_SIM_TRACE", "cannot open", value, len, nullptr);
+            ok = false;
+        }
+    }
+
+    if (!ok) {
+        drop_environment();
+        return;
+    }
+    g_state.real_timing = real;
+    g_state.latency_us = uint64_t{latency_ms} * 1000u;
+    for (uint32_t i = 0; i < units.count; ++i) {
+        const sim::UnitEntry& e = units.entries[i];
+        if (e.foreign) {
+            add_device(kPhantomId, kForeignDescription, -1);
+            continue;
+        }
+        // The entries are no more than the bus holds: every add succeeds.
+        const int dev = add_device(SIM_UNIT_ID, SIM_UNIT_DESCRIPTION, static_cast<int>(e.unit));
+        Device& d = g_state.devices[dev];
+        d.input = e.input;
+        d.output = e.output;
+        d.direction = e.direction;
+        d.silent = e.silent;
+        d.cut = e.cut;
+        d.garble = e.garble;
+        d.delay_after = 0;
+        d.delay_ms = e.delay_ms;
+    }
+}
+
 } // namespace
 
 // ---- driver operations ----
@@ -400,7 +720,7 @@ extern "C" {
 
 d2xx_status D2XX_CALL FT_CreateDeviceInfoList(d2xx_u32* count) {
     park_point(SIM_LIST);
-    Guard guard;
+    DriverGuard guard;
     if (failing(SIM_LIST)) {
         return kIoError;
     }
@@ -412,7 +732,7 @@ d2xx_status D2XX_CALL FT_GetDeviceInfoDetail(d2xx_u32 index, d2xx_u32* flags, d2
                                              d2xx_u32* id, d2xx_u32* location, void* serial16,
                                              void* description64, d2xx_handle* handle) {
     park_point(SIM_INFO);
-    Guard guard;
+    DriverGuard guard;
     if (failing(SIM_INFO)) {
         return kIoError;
     }
@@ -445,7 +765,7 @@ d2xx_status D2XX_CALL FT_GetDeviceInfoDetail(d2xx_u32 index, d2xx_u32* flags, d2
 
 d2xx_status D2XX_CALL FT_Open(int index, d2xx_handle* handle) {
     park_point(SIM_OPEN);
-    Guard guard;
+    DriverGuard guard;
     Device* d = device_at(index);
     if (failing(SIM_OPEN)) {
         if (d != nullptr) {
@@ -470,13 +790,17 @@ d2xx_status D2XX_CALL FT_Open(int index, d2xx_handle* handle) {
     d->read_timeout_ms = kDefaultTimeoutMs;
     ++d->stats.opens;
     d->log.event("open");
+    // A unit kept in the state file takes up its words from there; one
+    // that is not there yet enters its own.
+    bool listed = false;
+    state_finish(state_begin(*d, &listed), *d, !listed);
     *handle = reinterpret_cast<d2xx_handle>(d->handle);
     return D2XX_OK;
 }
 
 d2xx_status D2XX_CALL FT_SetBaudRate(d2xx_handle handle, d2xx_u32 baud) {
     park_point(SIM_BAUD);
-    Guard guard;
+    DriverGuard guard;
     Device* d = by_handle(handle, SIM_BAUD);
     if (d == nullptr) {
         return kInvalidHandle;
@@ -492,7 +816,7 @@ d2xx_status D2XX_CALL FT_SetBaudRate(d2xx_handle handle, d2xx_u32 baud) {
 
 d2xx_status D2XX_CALL FT_SetTimeouts(d2xx_handle handle, d2xx_u32 read_ms, d2xx_u32 write_ms) {
     park_point(SIM_TIMEOUTS);
-    Guard guard;
+    DriverGuard guard;
     Device* d = by_handle(handle, SIM_TIMEOUTS);
     if (d == nullptr) {
         return kInvalidHandle;
@@ -512,7 +836,7 @@ d2xx_status D2XX_CALL FT_SetTimeouts(d2xx_handle handle, d2xx_u32 read_ms, d2xx_
 d2xx_status D2XX_CALL FT_SetDataCharacteristics(d2xx_handle handle, unsigned char word_length,
                                                 unsigned char stop_bits, unsigned char parity) {
     park_point(SIM_DATA);
-    Guard guard;
+    DriverGuard guard;
     Device* d = by_handle(handle, SIM_DATA);
     if (d == nullptr) {
         return kInvalidHandle;
@@ -533,7 +857,7 @@ d2xx_status D2XX_CALL FT_SetDataCharacteristics(d2xx_handle handle, unsigned cha
 d2xx_status D2XX_CALL FT_Write(d2xx_handle handle, void* buffer, d2xx_u32 count,
                                d2xx_u32* written) {
     park_point(SIM_WRITE);
-    Guard guard;
+    DriverGuard guard;
     Device* d = by_handle(handle, SIM_WRITE);
     if (d == nullptr) {
         return kInvalidHandle;
@@ -551,12 +875,19 @@ d2xx_status D2XX_CALL FT_Write(d2xx_handle handle, void* buffer, d2xx_u32 count,
     }
     d->writes.put(cmd, n);
     ++d->stats.writes;
+    trace(*d, '>', cmd, n);
     if (d->queued > 0 && !d->streaming) {
         ++d->stats.overlapped_writes;
         misuse(SIM_WRITE, "over an unread reply");
     }
     *written = count;
 
+    // With a state file the unit works on the words kept there, so that
+    // processes sharing the file see each other's changes.
+    bool listed = false;
+    const sim::File state = state_begin(*d, &listed);
+    const uint32_t direction = d->direction;
+    const uint32_t output = d->output;
     Bytes reply{};
     bool replies = false;
     if (d->override_next) {
@@ -566,11 +897,17 @@ d2xx_status D2XX_CALL FT_Write(d2xx_handle handle, void* buffer, d2xx_u32 count,
     } else if (!d->silent) {
         replies = answer(*d, cmd, n, reply);
     }
+    state_finish(state, *d, !listed || d->direction != direction || d->output != output);
     if (!replies) {
         return D2XX_OK;
     }
     if (d->cut >= 0 && reply.len > static_cast<uint32_t>(d->cut)) {
         reply.len = static_cast<uint32_t>(d->cut);
+    }
+    if (d->garble) {
+        for (uint32_t i = 0; i < reply.len; ++i) {
+            reply.data[i] = kGarbage;
+        }
     }
     if (d->hold_next) {
         d->hold_next = false;
@@ -578,20 +915,25 @@ d2xx_status D2XX_CALL FT_Write(d2xx_handle handle, void* buffer, d2xx_u32 count,
         d->held = reply;
         return D2XX_OK;
     }
-    if (d->delay_ms > 0) {
-        enqueue(*d, reply.data, reply.len, d->delay_after, d->delay_ms);
-    } else {
-        enqueue(*d, reply.data, reply.len);
+    // With real timing the whole reply reaches the host when the command
+    // and the reply have crossed the wire and the bridge's latency timer
+    // has run out: a reply this short never fills the bridge's buffer, so
+    // only the timer sends it on.
+    uint64_t at = now_us();
+    if (g_state.real_timing) {
+        at += wire_us(uint64_t{n} + reply.len) + g_state.latency_us;
     }
+    enqueue_at(*d, reply.data, reply.len, at, d->delay_ms > 0 ? d->delay_after : reply.len,
+               uint64_t{d->delay_ms} * 1000u);
     return D2XX_OK;
 }
 
 d2xx_status D2XX_CALL FT_GetStatus(d2xx_handle handle, d2xx_u32* rx_queue, d2xx_u32* tx_queue,
                                    d2xx_u32* events) {
     park_point(SIM_STATUS);
-    Guard guard;
+    DriverGuard guard;
     if (g_state.virtual_time) {
-        g_state.virtual_ms += SIM_POLL_COST_MS;
+        g_state.virtual_us += SIM_POLL_COST_MS * 1000u;
     }
     Device* d = by_handle(handle, SIM_STATUS);
     if (d == nullptr) {
@@ -616,7 +958,7 @@ d2xx_status D2XX_CALL FT_Read(d2xx_handle handle, void* buffer, d2xx_u32 count, 
     uint64_t deadline = 0;
     for (bool first = true;; first = false) {
         {
-            Guard guard;
+            DriverGuard guard;
             Device* d = by_handle(handle, SIM_READ);
             if (d == nullptr) {
                 return kInvalidHandle;
@@ -627,7 +969,7 @@ d2xx_status D2XX_CALL FT_Read(d2xx_handle handle, void* buffer, d2xx_u32 count, 
                     return kIoError;
                 }
                 stream(*d);
-                deadline = now_ms() + d->read_timeout_ms;
+                deadline = now_us() + uint64_t{d->read_timeout_ms} * 1000u;
             }
             uint32_t n = visible(*d);
             // Like the real driver, a read for more than has arrived waits
@@ -635,10 +977,10 @@ d2xx_status D2XX_CALL FT_Read(d2xx_handle handle, void* buffer, d2xx_u32 count, 
             // comes too late for any read.
             if (n < want && !d->trickle && g_state.virtual_time) {
                 const uint64_t next = next_arrival(*d, n);
-                g_state.virtual_ms = next < deadline ? next : deadline;
+                g_state.virtual_us = next < deadline ? next : deadline;
                 n = visible(*d);
             }
-            if (n >= want || d->trickle || now_ms() >= deadline) {
+            if (n >= want || d->trickle || now_us() >= deadline) {
                 n = n < want ? n : want;
                 char* out = static_cast<char*>(buffer);
                 take(*d, out, n);
@@ -647,6 +989,9 @@ d2xx_status D2XX_CALL FT_Read(d2xx_handle handle, void* buffer, d2xx_u32 count, 
                 d->log.put_number(want);
                 d->log.put('=');
                 d->log.put(out, n);
+                if (n > 0) {
+                    trace(*d, '<', out, n);
+                }
                 *read = n;
                 return D2XX_OK;
             }
@@ -657,7 +1002,7 @@ d2xx_status D2XX_CALL FT_Read(d2xx_handle handle, void* buffer, d2xx_u32 count, 
 
 d2xx_status D2XX_CALL FT_Close(d2xx_handle handle) {
     park_point(SIM_CLOSE);
-    Guard guard;
+    DriverGuard guard;
     Device* d = by_handle(handle, SIM_CLOSE);
     if (d == nullptr) {
         return kInvalidHandle;
@@ -677,33 +1022,19 @@ d2xx_status D2XX_CALL FT_Close(d2xx_handle handle) {
 // ---- control interface ----
 
 SIM_API void sim_reset(void) {
-    Guard guard;
+    ControlGuard guard;
     zero(g_state);
+    drop_environment();
     __atomic_store_n(&g_park_call, -1, __ATOMIC_RELEASE);
 }
 
 SIM_API int sim_add_device(uint32_t usb_id, const char* description, int unit) {
-    Guard guard;
-    if (g_state.count >= SIM_MAX_DEVICES) {
-        return -1;
-    }
-    const int dev = g_state.count++;
-    Device& d = g_state.devices[dev];
-    zero(d);
-    d.usb_id = usb_id;
-    for (uint32_t i = 0; i < 63 && description[i] != '\0'; ++i) {
-        d.description[i] = description[i];
-    }
-    d.has_unit = unit >= 0;
-    d.unit = unit >= 0 ? static_cast<uint32_t>(unit) : 0;
-    d.cut = -1;
-    d.log.clear();
-    d.writes.clear();
-    return dev;
+    ControlGuard guard;
+    return add_device(usb_id, description, unit);
 }
 
 SIM_API void sim_set_words(int dev, uint32_t direction, uint32_t output, uint32_t input) {
-    Guard guard;
+    ControlGuard guard;
     if (Device* d = device_at(dev)) {
         d->direction = direction & 0xFFFFu;
         d->output = output & 0xFFFFu;
@@ -712,19 +1043,19 @@ SIM_API void sim_set_words(int dev, uint32_t direction, uint32_t output, uint32_
 }
 
 SIM_API uint32_t sim_direction(int dev) {
-    Guard guard;
+    ControlGuard guard;
     Device* d = device_at(dev);
     return d != nullptr ? d->direction : 0;
 }
 
 SIM_API uint32_t sim_output(int dev) {
-    Guard guard;
+    ControlGuard guard;
     Device* d = device_at(dev);
     return d != nullptr ? d->output : 0;
 }
 
 SIM_API void sim_set_unit(int dev, int unit) {
-    Guard guard;
+    ControlGuard guard;
     if (Device* d = device_at(dev)) {
         d->has_unit = unit >= 0;
         d->unit = unit >= 0 ? static_cast<uint32_t>(unit) : 0;
@@ -732,13 +1063,13 @@ SIM_API void sim_set_unit(int dev, int unit) {
 }
 
 SIM_API int sim_is_open(int dev) {
-    Guard guard;
+    ControlGuard guard;
     Device* d = device_at(dev);
     return d != nullptr && d->handle != 0 ? 1 : 0;
 }
 
 SIM_API int sim_open_devices(void) {
-    Guard guard;
+    ControlGuard guard;
     int open = 0;
     for (int i = 0; i < g_state.count; ++i) {
         open += g_state.devices[i].handle != 0 ? 1 : 0;
@@ -747,19 +1078,19 @@ SIM_API int sim_open_devices(void) {
 }
 
 SIM_API uint32_t sim_writes(int dev, char* out, uint32_t cap) {
-    Guard guard;
+    ControlGuard guard;
     Device* d = device_at(dev);
     return d != nullptr ? d->writes.copy_to(out, cap) : empty_text(out, cap);
 }
 
 SIM_API uint32_t sim_log(int dev, char* out, uint32_t cap) {
-    Guard guard;
+    ControlGuard guard;
     Device* d = device_at(dev);
     return d != nullptr ? d->log.copy_to(out, cap) : empty_text(out, cap);
 }
 
 SIM_API void sim_clear_logs(void) {
-    Guard guard;
+    ControlGuard guard;
     for (int i = 0; i < g_state.count; ++i) {
         g_state.devices[i].log.clear();
         g_state.devices[i].writes.clear();
@@ -768,7 +1099,7 @@ SIM_API void sim_clear_logs(void) {
 }
 
 SIM_API void sim_stats(int dev, SimStats* out) {
-    Guard guard;
+    ControlGuard guard;
     Device* d = device_at(dev);
     if (d == nullptr) {
         zero(*out);
@@ -779,43 +1110,50 @@ SIM_API void sim_stats(int dev, SimStats* out) {
 }
 
 SIM_API uint32_t sim_calls(int call) {
-    Guard guard;
+    ControlGuard guard;
     return call >= 0 && call < SIM_CALL_KINDS ? g_state.calls[call] : 0;
 }
 
 SIM_API void sim_fail_call(int call, uint32_t skip, uint32_t times) {
-    Guard guard;
+    ControlGuard guard;
     if (call >= 0 && call < SIM_CALL_KINDS) {
         g_state.faults[call] = Fault{skip, times};
     }
 }
 
 SIM_API uint32_t sim_misuses(void) {
-    Guard guard;
+    ControlGuard guard;
     return g_state.misuses;
 }
 
 SIM_API uint32_t sim_misuse_log(char* out, uint32_t cap) {
-    Guard guard;
+    ControlGuard guard;
     return g_state.misuse_log.copy_to(out, cap);
 }
 
 SIM_API void sim_set_silent(int dev, int on) {
-    Guard guard;
+    ControlGuard guard;
     if (Device* d = device_at(dev)) {
         d->silent = on != 0;
     }
 }
 
 SIM_API void sim_cut_replies(int dev, int k) {
-    Guard guard;
+    ControlGuard guard;
     if (Device* d = device_at(dev)) {
         d->cut = k;
     }
 }
 
+SIM_API void sim_set_garble(int dev, int on) {
+    ControlGuard guard;
+    if (Device* d = device_at(dev)) {
+        d->garble = on != 0;
+    }
+}
+
 SIM_API void sim_override_next_reply(int dev, const char* bytes, uint32_t len) {
-    Guard guard;
+    ControlGuard guard;
     if (Device* d = device_at(dev)) {
         d->override_next = true;
         d->override_reply.set(bytes, len);
@@ -823,14 +1161,14 @@ SIM_API void sim_override_next_reply(int dev, const char* bytes, uint32_t len) {
 }
 
 SIM_API void sim_hold_next_reply(int dev) {
-    Guard guard;
+    ControlGuard guard;
     if (Device* d = device_at(dev)) {
         d->hold_next = true;
     }
 }
 
 SIM_API void sim_release_held(int dev) {
-    Guard guard;
+    ControlGuard guard;
     if (Device* d = device_at(dev)) {
         if (d->holding) {
             d->holding = false;
@@ -840,14 +1178,14 @@ SIM_API void sim_release_held(int dev) {
 }
 
 SIM_API void sim_inject(int dev, const char* bytes, uint32_t len) {
-    Guard guard;
+    ControlGuard guard;
     if (Device* d = device_at(dev)) {
         enqueue(*d, bytes, len);
     }
 }
 
 SIM_API void sim_set_trickle(int dev, int on) {
-    Guard guard;
+    ControlGuard guard;
     if (Device* d = device_at(dev)) {
         d->trickle = on != 0;
         d->trickle_visible = 0;
@@ -855,7 +1193,7 @@ SIM_API void sim_set_trickle(int dev, int on) {
 }
 
 SIM_API void sim_delay_replies(int dev, uint32_t first_bytes, uint32_t ms) {
-    Guard guard;
+    ControlGuard guard;
     if (Device* d = device_at(dev)) {
         d->delay_after = first_bytes;
         d->delay_ms = ms;
@@ -863,35 +1201,37 @@ SIM_API void sim_delay_replies(int dev, uint32_t first_bytes, uint32_t ms) {
 }
 
 SIM_API void sim_set_streaming(int dev, int on) {
-    Guard guard;
+    ControlGuard guard;
     if (Device* d = device_at(dev)) {
         d->streaming = on != 0;
     }
 }
 
 SIM_API void sim_over_report(int dev, uint32_t extra) {
-    Guard guard;
+    ControlGuard guard;
     if (Device* d = device_at(dev)) {
         d->over_report = extra;
     }
 }
 
 SIM_API void sim_open_gives_null(int on) {
-    Guard guard;
+    ControlGuard guard;
     g_state.open_gives_null = on != 0;
 }
 
 SIM_API void sim_phantom_devices(uint32_t count) {
-    Guard guard;
+    ControlGuard guard;
     g_state.phantoms = count;
 }
 
 SIM_API void sim_park_next(int call) {
+    take_control();
     __atomic_store_n(&g_park_release, 0, __ATOMIC_RELAXED);
     __atomic_store_n(&g_park_call, call, __ATOMIC_RELEASE);
 }
 
 SIM_API int sim_wait_parked(uint32_t timeout_ms) {
+    take_control();
     const uint64_t deadline = zev::platform_now_ms() + timeout_ms;
     while (__atomic_load_n(&g_parked, __ATOMIC_ACQUIRE) == 0) {
         if (zev::platform_now_ms() >= deadline) {
@@ -903,22 +1243,29 @@ SIM_API int sim_wait_parked(uint32_t timeout_ms) {
 }
 
 SIM_API void sim_unpark(void) {
+    take_control();
     __atomic_store_n(&g_park_release, 1, __ATOMIC_RELEASE);
 }
 
 SIM_API void sim_set_virtual_time(int on) {
-    Guard guard;
+    ControlGuard guard;
     g_state.virtual_time = on != 0;
 }
 
 SIM_API uint64_t sim_now_ms(void) {
-    Guard guard;
-    return now_ms();
+    ControlGuard guard;
+    return sim::div_small(now_us(), 1000);
 }
 
 SIM_API void sim_advance_ms(uint32_t ms) {
-    Guard guard;
-    g_state.virtual_ms += ms;
+    ControlGuard guard;
+    g_state.virtual_us += uint64_t{ms} * 1000u;
+}
+
+SIM_API void sim_set_real_timing(int on, uint32_t latency_ms) {
+    ControlGuard guard;
+    g_state.real_timing = on != 0;
+    g_state.latency_us = uint64_t{latency_ms} * 1000u;
 }
 
 } // extern "C"

@@ -8,12 +8,21 @@
  * driver (a call on a handle that is not open, a command written over a
  * reply nobody read) is counted so that tests can check there was none.
  *
+ * Set-up: the first call into the simulator decides. When it is a driver
+ * call, the simulator reads its devices and settings from the environment
+ * (ZEV_SIM_UNITS, ZEV_SIM_STATE, ZEV_SIM_TRACE, ZEV_SIM_TIMING,
+ * ZEV_SIM_LATENCY_MS; sim/README.md), so that a host program that knows
+ * nothing of the simulator can be tested with it. When it is a function
+ * declared here, the environment is never read and the caller sets up
+ * every device itself.
+ *
  * Time: by default replies arrive at once and a read that asks for more
  * than has arrived waits out the read time-out in real time. With virtual
  * time switched on, the simulator keeps its own clock (sim_now_ms()) that
  * advances by SIM_POLL_COST_MS at every status call and jumps forward
  * through a read's time-out, so tests of waits and bounds run fast and
- * exactly.
+ * exactly. The clock counts microseconds inside, so that replies can take
+ * the time real hardware takes (sim_set_real_timing()).
  *
  * All functions are safe to call from several threads; the simulator
  * serialises its own state with one lock and never hands out pointers into
@@ -74,7 +83,8 @@ extern "C" {
 #endif
 
 /* Removes every device, fault and log, zeroes the counters and switches
-   virtual time off. Handles given out earlier become invalid. */
+   virtual time and real timing off; a trace or state file set up from the
+   environment is given up. Handles given out earlier become invalid. */
 SIM_API void sim_reset(void);
 
 /* Lists a new device (after those already listed) and returns its index.
@@ -125,6 +135,9 @@ SIM_API uint32_t sim_misuse_log(char* out, uint32_t cap);
 SIM_API void sim_set_silent(int dev, int on);
 /* Every reply is cut to its first `k` bytes; k < 0 switches this off. */
 SIM_API void sim_cut_replies(int dev, int k);
+/* Every reply byte is replaced by 'Z' (1), which is no hex digit, or the
+   replies are left as they are (0). Applies after a cut. */
+SIM_API void sim_set_garble(int dev, int on);
 /* The reply to the next command is exactly these bytes. */
 SIM_API void sim_override_next_reply(int dev, const char* bytes, uint32_t len);
 /* The reply to the next command is held back until sim_release_held(). */
@@ -172,6 +185,13 @@ SIM_API void sim_set_virtual_time(int on);
 SIM_API uint64_t sim_now_ms(void);
 /* Moves virtual time forward. */
 SIM_API void sim_advance_ms(uint32_t ms);
+/* Real timing (1): a reply arrives whole when the command and the reply
+   have crossed the wire at 115200 baud with ten bits a byte and the
+   bridge's latency timer of `latency_ms` has run out after that, i.e.
+   (command + reply bytes) * 10 / 115200 s + latency_ms after the write,
+   rounded up to the microsecond; a delay from sim_delay_replies() comes on
+   top. Off (0): replies arrive at once. Works on virtual and real time. */
+SIM_API void sim_set_real_timing(int on, uint32_t latency_ms);
 
 #ifdef __cplusplus
 }

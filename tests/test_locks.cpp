@@ -6,6 +6,7 @@
 #include <pthread.h>
 #include <sched.h>
 #include <thread>
+#include <utility>
 
 namespace {
 
@@ -25,6 +26,27 @@ class Locks : public SimTest {
 
     static void park_in(int call) { sim_park_next(call); }
     static void wait_parked() { ASSERT_EQ(1, sim_wait_parked(5000)) << "no caller parked"; }
+
+    // Starts `first`, which parks inside driver call `call`, then `second`
+    // beside it; `while_parked` checks the state while the first is still
+    // parked, before both are let go and joined. Returns the results.
+    template <typename First, typename Second, typename Check>
+    static std::pair<int, int> interleave(int call, First first, Second second,
+                                          Check while_parked) {
+        park_in(call);
+        int a = -1;
+        std::thread one([&] { a = first(); });
+        wait_parked();
+        int b = -1;
+        std::thread two([&] { b = second(); });
+        let_it_run();
+        EXPECT_EQ(-1, b) << "the second caller did not wait";
+        while_parked();
+        sim_unpark();
+        one.join();
+        two.join();
+        return {a, b};
+    }
 };
 
 // One discovery at a time: a scan that has a device open for its query
@@ -32,17 +54,9 @@ class Locks : public SimTest {
 TEST_F(Locks, DiscoveriesTakeTurns) {
     add_unit(1);
     add_unit(2);
-    park_in(SIM_BAUD); // inside the first probe of device 0 (unit 1)
-    int absent = -1;
-    std::thread first([&] { absent = zuzovEraVeOpen(5); });
-    wait_parked();
-    int found = -1;
-    std::thread second([&] { found = zuzovEraVeOpen(1); });
-    let_it_run();
-    EXPECT_EQ(-1, found) << "the second scan ran during the first";
-    sim_unpark();
-    first.join();
-    second.join();
+    // The first scan parks inside its probe of device 0 (unit 1).
+    const auto [absent, found] = interleave(
+        SIM_BAUD, [] { return zuzovEraVeOpen(5); }, [] { return zuzovEraVeOpen(1); }, [] {});
     EXPECT_EQ(0, absent);
     EXPECT_EQ(1, found);
 }
@@ -51,18 +65,10 @@ TEST_F(Locks, DiscoveriesTakeTurns) {
 // under the exchange's feet.
 TEST_F(Locks, CloseWaitsForARunningExchange) {
     const int dev = open_unit(1, 0, 0x1A2B);
-    park_in(SIM_WRITE);
     zev_ulong v = 0;
-    int read = -1;
-    std::thread reader([&] { read = zuzovEraVeRead(1, &v); });
-    wait_parked();
-    int closed = -1;
-    std::thread closer([&] { closed = zuzovEraVeClose(1); });
-    let_it_run();
-    EXPECT_EQ(1, sim_is_open(dev)) << "closed during the exchange";
-    sim_unpark();
-    reader.join();
-    closer.join();
+    const auto [read, closed] = interleave(
+        SIM_WRITE, [&] { return zuzovEraVeRead(1, &v); }, [] { return zuzovEraVeClose(1); },
+        [&] { EXPECT_EQ(1, sim_is_open(dev)) << "closed during the exchange"; });
     EXPECT_EQ(1, read);
     EXPECT_EQ(0x1A2Bu, v);
     EXPECT_EQ(1, closed);
@@ -75,18 +81,10 @@ TEST_F(Locks, CloseWaitsForARunningExchange) {
 TEST_F(Locks, ReopenWaitsForARunningExchange) {
     const int old_dev = open_unit(1, 0, 0x1111);
     const int new_dev = add_unit(1, 0, 0x2222);
-    park_in(SIM_WRITE);
     zev_ulong v = 0;
-    int read = -1;
-    std::thread reader([&] { read = zuzovEraVeRead(1, &v); });
-    wait_parked();
-    int opened = -1;
-    std::thread opener([&] { opened = zuzovEraVeOpen(1); });
-    let_it_run();
-    EXPECT_EQ(1, sim_is_open(old_dev)) << "replaced during the exchange";
-    sim_unpark();
-    reader.join();
-    opener.join();
+    const auto [read, opened] = interleave(
+        SIM_WRITE, [&] { return zuzovEraVeRead(1, &v); }, [] { return zuzovEraVeOpen(1); },
+        [&] { EXPECT_EQ(1, sim_is_open(old_dev)) << "replaced during the exchange"; });
     EXPECT_EQ(1, read);
     EXPECT_EQ(0x1111u, v);
     EXPECT_EQ(1, opened);

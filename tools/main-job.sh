@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The main job: sets up the machine, builds the native libraries and the
 # Windows DLLs, and runs the demo session through each of them: the native
-# builds directly, the DLLs under wine next to the simulated FTD2XX.dll.
+# builds directly, the DLLs under wine with the simulated FTD2XX.dll's
+# folder (build/win-*/sim) on the DLL search path.
 # The libraries and their architectures come from src/plugin/variants.txt.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -26,7 +27,7 @@ echo "######## Windows DLLs under wine ########"
 for arch in $archs; do
   libs=$(python3 tools/winabi.py variants --arch "$arch")
   for lib in $libs; do
-    (cd "build/win-$arch" && timeout 120 wine "demo_${lib,,}.exe")
+    (cd "build/win-$arch" && WINEPATH="$PWD/sim" timeout 120 wine "demo_${lib,,}.exe")
     echo
   done
 done

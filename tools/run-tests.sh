@@ -3,7 +3,9 @@
 # include the multi-threaded ones), the same under AddressSanitizer with
 # UndefinedBehaviorSanitizer and under ThreadSanitizer, a short run of each
 # fuzz target, and for each architecture of src/plugin/variants.txt the
-# Windows DLLs' interface checks and their end-to-end tests under wine.
+# Windows DLLs' interface checks and their end-to-end tests under wine;
+# then the Windows release folder, laid out from those builds and used by C
+# and C++ hosts built against it.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -20,4 +22,9 @@ for p in "${presets[@]}"; do
   echo "== test $p"
   ctest --preset "$p" -j2 || status=1
 done
+echo "== test the Windows release folder"
+bash tools/release-windows.sh --no-build
+version=$(sed -n 's/^#define ZEV_VERSION_\(MAJOR\|MINOR\|PATCH\) \([0-9]*\)$/\2/p' include/zuzovEraVe.h |
+          paste -sd.)
+bash tests/release/run.sh "dist/zuzovEraVe-$version-windows" || status=1
 exit $status

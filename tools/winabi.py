@@ -38,7 +38,9 @@ D2XX = [
     ("FT_GetDeviceInfoDetail", 72, 32),
 ]
 
-# KERNEL32 functions used by the libraries (first two) and by test hosts.
+# KERNEL32 functions used by the libraries (first two), by test hosts and
+# by the simulated FTD2XX.dll (its clock, the environment, the trace and
+# the locked state file).
 KERNEL32 = [
     ("Sleep", 4),
     ("GetTickCount64", 0),
@@ -51,6 +53,16 @@ KERNEL32 = [
     ("CreateThread", 24),
     ("WaitForSingleObject", 8),
     ("CloseHandle", 4),
+    ("QueryPerformanceCounter", 4),
+    ("QueryPerformanceFrequency", 4),
+    ("GetEnvironmentVariableA", 12),
+    ("GetLastError", 0),
+    ("CreateFileA", 28),
+    ("ReadFile", 20),
+    ("SetFilePointer", 16),
+    ("SetEndOfFile", 4),
+    ("LockFileEx", 24),
+    ("UnlockFileEx", 20),
 ]
 LIBRARY_KERNEL32 = {"Sleep", "GetTickCount64"}
 
@@ -240,6 +252,12 @@ def def_text(kind, arch, library=None):
         lines.append("EXPORTS")
         lines += [f"  {n}" for n in port_exports(arch)]
         lines += [f"  {stdcall(n, b, arch)}" for n, b in plugin_exports(library)]
+        # C names of the port functions, as a C host's declarations from
+        # the header make them (_zuzovEraVeOpen@4 in 32-bit): weak aliases
+        # that bind to the decorated exports. The DLL itself is unchanged.
+        lines += [
+            f"  {stdcall(n, 4 * len(c), arch)} == {decorated(n, c, arch)}" for n, c in PORT
+        ]
     elif kind == "plain-exports":
         # Linker options exporting the stdcall plug-in functions under their
         # plain names (x86 symbols carry "_" and "@N").
@@ -385,6 +403,22 @@ def report(prefix, problems, success):
     return 0
 
 
+def version_problems(library, version, path):
+    """Problems with the version resource of a DLL: llvm-readobj must list a
+    VERSIONINFO resource, and its strings (UTF-16) must hold the version,
+    the original file name and the product name."""
+    out = subprocess.run(["llvm-readobj", "--coff-resources", path], check=True,
+                         capture_output=True, text=True).stdout
+    problems = [] if "VERSIONINFO" in out else ["no VERSIONINFO resource"]
+    with open(path, "rb") as f:
+        data = f.read()
+    for key, value in [("FileVersion", version), ("ProductVersion", version),
+                       ("OriginalFilename", f"{library}.dll"), ("ProductName", "zuzovEraVe")]:
+        if (key + "\0").encode("utf-16-le") not in data or value.encode("utf-16-le") not in data:
+            problems.append(f"no {key} {value} in the version resource")
+    return problems
+
+
 def main():
     ap = argparse.ArgumentParser()
     sub = ap.add_subparsers(dest="cmd", required=True)
@@ -405,6 +439,10 @@ def main():
     n = sub.add_parser("names", help="C++ header of the names a program binds at run time")
     n.add_argument("--arch", required=True, choices=["x86", "x64", "native"])
     n.add_argument("-o", "--output")
+    r = sub.add_parser("version", help="check a DLL's version resource")
+    r.add_argument("--dll", required=True, choices=sorted(LIBRARIES))
+    r.add_argument("--version", required=True)
+    r.add_argument("file")
     args = ap.parse_args()
     if args.cmd == "names":
         text = names_header(args.arch)
@@ -414,6 +452,9 @@ def main():
         else:
             sys.stdout.write(text)
         return 0
+    if args.cmd == "version":
+        return report(args.dll, version_problems(args.dll, args.version, args.file),
+                      f"{args.dll}: version resource {args.version}, {args.dll}.dll")
     if args.cmd == "variants":
         for name, (arch, _, _) in LIBRARIES.items():
             if args.arch in (None, arch):

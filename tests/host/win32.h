@@ -23,6 +23,8 @@ __declspec(dllimport) void* __stdcall CreateThread(void* attributes, size_t stac
                                                    unsigned long* id);
 __declspec(dllimport) unsigned long __stdcall WaitForSingleObject(void* handle, unsigned long ms);
 __declspec(dllimport) int __stdcall CloseHandle(void* handle);
+__declspec(dllimport) unsigned long __stdcall GetEnvironmentVariableA(const char* name, char* out,
+                                                                      unsigned long size);
 }
 
 #endif

@@ -1,0 +1,380 @@
+// ZuzovEraVe.cs - the zuzovEraVe driver libraries for .NET and Mono.
+//
+// One source file: add it to your project. The library is loaded at run
+// time and its functions bound by name: the C names on Linux, the MSVC
+// decorated names on Windows (stdcall in 32-bit processes), so one build of
+// your program runs on every platform.
+//
+//     using (var unit = ZuzovEraVe.Unit.Open(3)) {   // closed by Dispose
+//         unit.Dir(0x00FF);
+//         unit.Write(0x0012);
+//         Console.WriteLine(unit.Read());
+//     }
+//
+// A failed call throws UnitException, whose message names the call and the
+// unit. Library.Default is DIDOVUR6 in a 32-bit process and DADADAZ4 in a
+// 64-bit one; Library.Load picks another variant or file.
+using System;
+using System.Runtime.InteropServices;
+
+namespace ZuzovEraVe
+{
+    /// <summary>A library call failed: refused argument, no unit, no reply.</summary>
+    public class UnitException : Exception
+    {
+        public string Call { get; }
+        public uint Unit { get; }
+
+        public UnitException(string call, uint unit)
+            : base(call + " on unit " + unit + " failed")
+        {
+            Call = call;
+            Unit = unit;
+        }
+    }
+
+    /// <summary>The three libraries.</summary>
+    public enum Variant { Zuvivid, Didovur6, Dadadaz4 }
+
+    /// <summary>One loaded library and its bound functions.</summary>
+    public sealed class Library
+    {
+        /// <summary>The version of this binding, the same as the libraries'.</summary>
+        public const string BindingVersion = "1.0.0";
+
+        // The port functions. The value arguments are 32-bit everywhere.
+        [UnmanagedFunctionPointer(CallingConvention.StdCall)]
+        private delegate int UnitFnStd(uint unit);
+        [UnmanagedFunctionPointer(CallingConvention.StdCall)]
+        private delegate int ValueFnStd(uint unit, uint value);
+        [UnmanagedFunctionPointer(CallingConvention.StdCall)]
+        private delegate int ReadFnStd(uint unit, out uint value);
+        [UnmanagedFunctionPointer(CallingConvention.StdCall)]
+        private delegate int BitFnStd(uint unit, uint bit, int on);
+        [UnmanagedFunctionPointer(CallingConvention.StdCall)]
+        private delegate short PluginUnitFnStd(short unit);
+        [UnmanagedFunctionPointer(CallingConvention.StdCall)]
+        private delegate void PluginCloseFnStd(short unit);
+        [UnmanagedFunctionPointer(CallingConvention.StdCall)]
+        private delegate short PluginOutFnStd(short unit, byte channel, byte value);
+        [UnmanagedFunctionPointer(CallingConvention.StdCall)]
+        private delegate short PluginOut1FnStd(short unit, byte value);
+        [UnmanagedFunctionPointer(CallingConvention.StdCall)]
+        private delegate short PluginInFnStd(short unit, byte channel, out byte value);
+        [UnmanagedFunctionPointer(CallingConvention.StdCall)]
+        private delegate short PluginIn1FnStd(short unit, out byte value);
+
+        [UnmanagedFunctionPointer(CallingConvention.Cdecl)]
+        private delegate int UnitFn(uint unit);
+        [UnmanagedFunctionPointer(CallingConvention.Cdecl)]
+        private delegate int ValueFn(uint unit, uint value);
+        [UnmanagedFunctionPointer(CallingConvention.Cdecl)]
+        private delegate int ReadFn(uint unit, out uint value);
+        [UnmanagedFunctionPointer(CallingConvention.Cdecl)]
+        private delegate int BitFn(uint unit, uint bit, int on);
+        [UnmanagedFunctionPointer(CallingConvention.Cdecl)]
+        private delegate short PluginUnitFn(short unit);
+        [UnmanagedFunctionPointer(CallingConvention.Cdecl)]
+        private delegate void PluginCloseFn(short unit);
+        [UnmanagedFunctionPointer(CallingConvention.Cdecl)]
+        private delegate short PluginOutFn(short unit, byte channel, byte value);
+        [UnmanagedFunctionPointer(CallingConvention.Cdecl)]
+        private delegate short PluginOut1Fn(short unit, byte value);
+        [UnmanagedFunctionPointer(CallingConvention.Cdecl)]
+        private delegate short PluginInFn(short unit, byte channel, out byte value);
+        [UnmanagedFunctionPointer(CallingConvention.Cdecl)]
+        private delegate short PluginIn1Fn(short unit, out byte value);
+
+        // ---- platform loaders ----
+
+        private static class Posix
+        {
+            [DllImport("libdl.so.2")]
+            public static extern IntPtr dlopen(string file, int mode);
+            [DllImport("libdl.so.2")]
+            public static extern IntPtr dlsym(IntPtr handle, string name);
+            [DllImport("libdl.so.2")]
+            public static extern IntPtr dlerror();
+        }
+
+        private static class Win
+        {
+            [DllImport("kernel32", SetLastError = true, CharSet = CharSet.Ansi)]
+            public static extern IntPtr LoadLibraryA(string file);
+            [DllImport("kernel32", CharSet = CharSet.Ansi)]
+            public static extern IntPtr GetProcAddress(IntPtr module, string name);
+        }
+
+        private static bool IsWindows =>
+            Environment.OSVersion.Platform == PlatformID.Win32NT;
+
+        private readonly IntPtr handle_;
+        private readonly bool stdcall_;
+
+        public Variant Variant { get; }
+        public string Path { get; }
+        public int HighestUnit { get; }
+        public bool HasChannel { get; }
+
+        private static Library default_;
+        private static readonly object defaultLock_ = new object();
+
+        /// <summary>DIDOVUR6 in a 32-bit process, DADADAZ4 in a 64-bit one, loaded on first use.</summary>
+        public static Library Default
+        {
+            get
+            {
+                lock (defaultLock_)
+                {
+                    if (default_ == null)
+                        default_ = Load(IntPtr.Size == 4 ? Variant.Didovur6 : Variant.Dadadaz4);
+                    return default_;
+                }
+            }
+        }
+
+        /// <summary>Loads a library: from <paramref name="path"/>, else by its file
+        /// name through the system's search (the program's folder first on Windows,
+        /// LD_LIBRARY_PATH and the loader's paths on Linux).</summary>
+        public static Library Load(Variant variant, string path = null)
+        {
+            string name = variant.ToString().ToUpperInvariant();
+            string file = path ?? (IsWindows ? name + ".dll" : "lib" + name.ToLowerInvariant() + ".so");
+            IntPtr handle;
+            if (IsWindows)
+            {
+                handle = Win.LoadLibraryA(file);
+                if (handle == IntPtr.Zero)
+                    throw new DllNotFoundException("cannot load " + file + " (error " +
+                                                   Marshal.GetLastWin32Error() + ")");
+            }
+            else
+            {
+                handle = Posix.dlopen(file, 2 /* RTLD_NOW */);
+                if (handle == IntPtr.Zero && path == null)
+                    handle = Posix.dlopen(file + ".1", 2);
+                if (handle == IntPtr.Zero)
+                    throw new DllNotFoundException("cannot load " + file + ": " +
+                                                   Marshal.PtrToStringAnsi(Posix.dlerror()));
+            }
+            return new Library(variant, file, handle);
+        }
+
+        private Library(Variant variant, string path, IntPtr handle)
+        {
+            Variant = variant;
+            Path = path;
+            handle_ = handle;
+            stdcall_ = IsWindows && IntPtr.Size == 4;
+            HighestUnit = variant == Variant.Zuvivid ? 3 : 15;
+            HasChannel = variant != Variant.Zuvivid;
+        }
+
+        // The exported name of a port function: "K" an unsigned long argument,
+        // "P" a pointer to one, "H" an int.
+        private string PortName(string name, string codes)
+        {
+            if (!IsWindows)
+                return name;
+            bool x86 = IntPtr.Size == 4;
+            string args = codes.Replace("P", x86 ? "PAK" : "PEAK");
+            return "?" + name + "@@" + (x86 ? "YG" : "YA") + "H" + args + "@Z";
+        }
+
+        private string PluginName(string function)
+        {
+            string v = Variant.ToString();
+            return v + "_" + function;
+        }
+
+        private IntPtr Symbol(string name)
+        {
+            IntPtr p = IsWindows ? Win.GetProcAddress(handle_, name) : Posix.dlsym(handle_, name);
+            if (p == IntPtr.Zero)
+                throw new EntryPointNotFoundException(name + " not found in " + Path);
+            return p;
+        }
+
+        private T Bind<T>(string name) where T : class
+        {
+            return Marshal.GetDelegateForFunctionPointer(Symbol(name), typeof(T)) as T;
+        }
+
+        // ---- calls ----
+
+        internal int CallUnit(string name, uint unit)
+        {
+            string n = PortName(name, "K");
+            return stdcall_ ? Bind<UnitFnStd>(n)(unit) : Bind<UnitFn>(n)(unit);
+        }
+
+        internal int CallValue(string name, uint unit, uint value)
+        {
+            string n = PortName(name, "KK");
+            return stdcall_ ? Bind<ValueFnStd>(n)(unit, value) : Bind<ValueFn>(n)(unit, value);
+        }
+
+        internal int CallRead(string name, uint unit, out uint value)
+        {
+            string n = PortName(name, "KP");
+            return stdcall_ ? Bind<ReadFnStd>(n)(unit, out value) : Bind<ReadFn>(n)(unit, out value);
+        }
+
+        internal int CallBit(uint unit, uint bit, int on)
+        {
+            string n = PortName("zuzovEraVeBit", "KKH");
+            return stdcall_ ? Bind<BitFnStd>(n)(unit, bit, on) : Bind<BitFn>(n)(unit, bit, on);
+        }
+
+        /// <summary>&lt;Library&gt;_Device_Open: opens the unit and sets its direction word to 0x0001.</summary>
+        public void PluginOpen(short unit)
+        {
+            string n = PluginName("Device_Open");
+            short r = stdcall_ ? Bind<PluginUnitFnStd>(n)(unit) : Bind<PluginUnitFn>(n)(unit);
+            if (r != 0)
+                throw new UnitException("PluginOpen", (uint)unit);
+        }
+
+        /// <summary>&lt;Library&gt;_Device_Close: closes the unit.</summary>
+        public void PluginClose(short unit)
+        {
+            string n = PluginName("Device_Close");
+            if (stdcall_)
+                Bind<PluginCloseFnStd>(n)(unit);
+            else
+                Bind<PluginCloseFn>(n)(unit);
+        }
+
+        /// <summary>&lt;Library&gt;_Out: switches a channel on (1) or off (0). ZUVIVID
+        /// has one channel: pass channel 0.</summary>
+        public void PluginOut(short unit, byte channel, byte value)
+        {
+            string n = PluginName("Out");
+            short r;
+            if (HasChannel)
+                r = stdcall_ ? Bind<PluginOutFnStd>(n)(unit, channel, value)
+                             : Bind<PluginOutFn>(n)(unit, channel, value);
+            else
+                r = stdcall_ ? Bind<PluginOut1FnStd>(n)(unit, value) : Bind<PluginOut1Fn>(n)(unit, value);
+            if (r != 0)
+                throw new UnitException("PluginOut", (uint)unit);
+        }
+
+        /// <summary>&lt;Library&gt;_In: the channel's bit of the output word read back.</summary>
+        public byte PluginIn(short unit, byte channel)
+        {
+            string n = PluginName("In");
+            byte value;
+            short r;
+            if (HasChannel)
+                r = stdcall_ ? Bind<PluginInFnStd>(n)(unit, channel, out value)
+                             : Bind<PluginInFn>(n)(unit, channel, out value);
+            else
+                r = stdcall_ ? Bind<PluginIn1FnStd>(n)(unit, out value) : Bind<PluginIn1Fn>(n)(unit, out value);
+            if (r != 0)
+                throw new UnitException("PluginIn", (uint)unit);
+            return value;
+        }
+    }
+
+    /// <summary>An open unit. Dispose closes it.</summary>
+    public sealed class Unit : IDisposable
+    {
+        private readonly Library lib_;
+        private bool open_;
+
+        public uint Number { get; }
+
+        private Unit(Library lib, uint number)
+        {
+            lib_ = lib;
+            Number = number;
+            open_ = true;
+        }
+
+        /// <summary>Finds the unit that reports <paramref name="number"/> and opens it.</summary>
+        public static Unit Open(uint number) => Open(Library.Default, number);
+
+        /// <summary>The same through a given library.</summary>
+        public static Unit Open(Library lib, uint number)
+        {
+            if (lib.CallUnit("zuzovEraVeOpen", number) == 0)
+                throw new UnitException("Open", number);
+            return new Unit(lib, number);
+        }
+
+        private void Check(string call, int result)
+        {
+            if (result == 0)
+                throw new UnitException(call, Number);
+        }
+
+        private void EnsureOpen(string call)
+        {
+            if (!open_)
+                throw new ObjectDisposedException("Unit " + Number, call + " on a closed unit");
+        }
+
+        private void Value(string call, string name, uint value)
+        {
+            EnsureOpen(call);
+            Check(call, lib_.CallValue(name, Number, value));
+        }
+
+        private uint Get(string call, string name)
+        {
+            EnsureOpen(call);
+            uint value;
+            Check(call, lib_.CallRead(name, Number, out value));
+            return value;
+        }
+
+        /// <summary>Sets the direction word (1: output).</summary>
+        public void Dir(uint word) => Value("Dir", "zuzovEraVeDir", word);
+        /// <summary>Sets the direction high byte (0..255).</summary>
+        public void DirHigh(uint b) => Value("DirHigh", "zuzovEraVeDirH", b);
+        /// <summary>Sets the direction low byte (0..255).</summary>
+        public void DirLow(uint b) => Value("DirLow", "zuzovEraVeDirL", b);
+        /// <summary>Writes the output word.</summary>
+        public void Write(uint word) => Value("Write", "zuzovEraVeWrite", word);
+        /// <summary>Writes the output high byte (0..255).</summary>
+        public void WriteHigh(uint b) => Value("WriteHigh", "zuzovEraVeWriteH", b);
+        /// <summary>Writes the output low byte (0..255).</summary>
+        public void WriteLow(uint b) => Value("WriteLow", "zuzovEraVeWriteL", b);
+        /// <summary>The input word.</summary>
+        public uint Read() => Get("Read", "zuzovEraVeRead");
+        /// <summary>Bits 8..15 of the input word.</summary>
+        public uint ReadHigh() => Get("ReadHigh", "zuzovEraVeReadH");
+        /// <summary>Bits 0..7 of the input word.</summary>
+        public uint ReadLow() => Get("ReadLow", "zuzovEraVeReadL");
+        /// <summary>The output word read back from the unit.</summary>
+        public uint Readback() => Get("Readback", "zuzovEraVeReadback");
+        /// <summary>The number the unit reports.</summary>
+        public uint UnitId() => Get("UnitId", "zuzovEraVeUnitID");
+
+        /// <summary>Sets or clears output bit <paramref name="bit"/> (0..15).</summary>
+        public void Bit(uint bit, bool on)
+        {
+            EnsureOpen("Bit");
+            Check("Bit", lib_.CallBit(Number, bit, on ? 1 : 0));
+        }
+
+        /// <summary>Closes the unit now; throws when the library reports failure.</summary>
+        public void Close()
+        {
+            EnsureOpen("Close");
+            open_ = false;
+            Check("Close", lib_.CallUnit("zuzovEraVeClose", Number));
+        }
+
+        /// <summary>Closes the unit unless it was closed already.</summary>
+        public void Dispose()
+        {
+            if (open_)
+            {
+                open_ = false;
+                lib_.CallUnit("zuzovEraVeClose", Number);
+            }
+        }
+    }
+}

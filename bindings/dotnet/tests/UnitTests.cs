@@ -1,0 +1,114 @@
+// Tests of ZuzovEraVe.cs with Mono against the native libraries and the
+// simulated driver (its folder on LD_LIBRARY_PATH). Arguments: the folder of
+// the native libraries. Exits 0 when every check passed.
+using System;
+using System.Runtime.InteropServices;
+using System.Text;
+using ZuzovEraVe;
+
+static class Sim
+{
+    const string Lib = "libftd2xx.so";
+    [DllImport(Lib)] public static extern void sim_reset();
+    [DllImport(Lib)] public static extern int sim_add_device(uint id, string description, int unit);
+    [DllImport(Lib)] public static extern void sim_set_words(int dev, uint dir, uint output, uint input);
+    [DllImport(Lib)] public static extern uint sim_output(int dev);
+    [DllImport(Lib)] public static extern int sim_is_open(int dev);
+    [DllImport(Lib)] public static extern uint sim_misuses();
+    [DllImport(Lib)] public static extern void sim_clear_logs();
+    [DllImport(Lib)] static extern uint sim_writes(int dev, StringBuilder text, uint cap);
+
+    public static string Writes(int dev)
+    {
+        var text = new StringBuilder(4096);
+        sim_writes(dev, text, (uint)text.Capacity);
+        return text.ToString();
+    }
+
+    public static int AddUnit(int unit, uint output = 0, uint input = 0)
+    {
+        int dev = sim_add_device(0x04036001, "ZERUVUVE", unit);
+        sim_set_words(dev, 0, output, input);
+        return dev;
+    }
+}
+
+static class UnitTests
+{
+    static int failures;
+
+    static void Check(bool ok, string what)
+    {
+        if (!ok)
+        {
+            Console.WriteLine("FAIL " + what);
+            failures++;
+        }
+    }
+
+    static void Throws(Action action, string message)
+    {
+        try
+        {
+            action();
+            Check(false, "no exception: " + message);
+        }
+        catch (UnitException e)
+        {
+            Check(e.Message == message, "message '" + e.Message + "', expected '" + message + "'");
+        }
+    }
+
+    static int Main(string[] args)
+    {
+        string dir = args[0];
+        Sim.sim_reset();
+        var lib = Library.Load(Variant.Didovur6, dir + "/libdidovur6.so");
+
+        int dev = Sim.AddUnit(3, 0x00F0, 0x1A2B);
+        using (var unit = Unit.Open(lib, 3))
+        {
+            Sim.sim_clear_logs();
+            unit.Dir(0x00FF);
+            unit.DirHigh(0x12);
+            unit.DirLow(0x34);
+            unit.Write(0x1234);
+            unit.WriteHigh(0xAB);
+            unit.WriteLow(0xCD);
+            Check(unit.Read() == 0x1A2B, "Read");
+            Check(unit.ReadHigh() == 0x1A, "ReadHigh");
+            Check(unit.ReadLow() == 0x2B, "ReadLow");
+            Check(unit.Readback() == 0xABCD, "Readback");
+            Check(unit.UnitId() == 3, "UnitId");
+            unit.Bit(0, false);
+            Check(Sim.sim_output(dev) == 0xABCC, "Bit");
+            Check(Sim.Writes(dev) == "03D00FF/ 03DH12/ 03DL34/ 03O1234/ 03OHAB/ 03OLCD/ 03I/ 03I/ 03I/ 03O/ 03U/ 03O/ 03OABCC/",
+                  "commands: " + Sim.Writes(dev));
+            Throws(() => unit.WriteLow(300), "WriteLow on unit 3 failed");
+            Throws(() => unit.Bit(16, true), "Bit on unit 3 failed");
+        }
+        Check(Sim.sim_is_open(dev) == 0, "Dispose closes the unit");
+        Throws(() => Unit.Open(lib, 9), "Open on unit 9 failed");
+
+        // The plug-in functions of each variant.
+        foreach (var c in new[] {
+                     Tuple.Create(Variant.Zuvivid, (byte)0, 0),
+                     Tuple.Create(Variant.Didovur6, (byte)5, 5),
+                     Tuple.Create(Variant.Dadadaz4, (byte)4, 5) })
+        {
+            Sim.sim_reset();
+            int d = Sim.AddUnit(2);
+            var l = Library.Load(c.Item1, dir + "/lib" + c.Item1.ToString().ToLowerInvariant() + ".so");
+            l.PluginOpen(2);
+            l.PluginOut(2, c.Item2, 1);
+            Check(Sim.sim_output(d) == 1u << c.Item3, c.Item1 + " PluginOut");
+            Check(l.PluginIn(2, c.Item2) == 1, c.Item1 + " PluginIn");
+            Throws(() => l.PluginOpen(16), "PluginOpen on unit 16 failed");
+            l.PluginClose(2);
+            Check(Sim.sim_is_open(d) == 0, c.Item1 + " PluginClose");
+        }
+        Check(Sim.sim_misuses() == 0, "no driver misuse");
+        Console.WriteLine(failures == 0 ? "C# binding: all checks passed" : "C# binding: FAILED");
+        return failures == 0 ? 0 : 1;
+    }
+}

@@ -1,0 +1,125 @@
+"""The Python binding against the native libraries and the simulated driver."""
+
+import importlib.util
+import os
+
+import pytest
+
+import zuzoverave
+from zuzoverave import _names
+
+from conftest import library_path
+
+ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
+
+
+def load(variant="didovur6"):
+    return zuzoverave.load(variant, path=library_path(variant))
+
+
+def test_name_table_matches_the_projects_export_list():
+    spec = importlib.util.spec_from_file_location("winabi", os.path.join(ROOT, "tools", "winabi.py"))
+    winabi = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(winabi)
+    assert [(name, codes) for _, name, codes in _names.PORT] == winabi.PORT
+    for arch, bits in (("x86", 32), ("x64", 64)):
+        for name, codes in winabi.PORT:
+            assert _names.decorated(name, codes, bits) == winabi.decorated(name, codes, arch)
+
+
+def test_versions_agree_with_the_header():
+    import re
+
+    with open(os.path.join(ROOT, "include", "zuzovEraVe.h"), encoding="utf-8") as f:
+        header = f.read()
+    parts = [re.search(rf"#define ZEV_VERSION_{p} (\d+)", header).group(1) for p in ("MAJOR", "MINOR", "PATCH")]
+    version = ".".join(parts)
+    assert zuzoverave.__version__ == version
+    with open(os.path.join(ROOT, "python", "pyproject.toml"), encoding="utf-8") as f:
+        assert f'version = "{version}"' in f.read()
+    with open(os.path.join(ROOT, "bindings", "dotnet", "ZuzovEraVe.cs"), encoding="utf-8") as f:
+        assert f'BindingVersion = "{version}"' in f.read()
+
+
+def test_unit_drives_every_port_function(sim):
+    dev = sim.add_unit(3, output=0x00F0, inp=0x1A2B)
+    lib = load()
+    with lib.open(3) as unit:
+        sim.clear()
+        assert unit.number == 3
+        unit.dir(0x00FF)
+        unit.dir_high(0x12)
+        unit.dir_low(0x34)
+        unit.write(0x1234)
+        unit.write_high(0xAB)
+        unit.write_low(0xCD)
+        assert unit.read() == 0x1A2B
+        assert unit.read_high() == 0x1A
+        assert unit.read_low() == 0x2B
+        assert unit.readback() == 0xABCD
+        assert unit.unit_id() == 3
+        unit.bit(0, False)
+        assert sim.output(dev) == 0xABCC
+    assert sim.writes(dev) == (
+        "03D00FF/ 03DH12/ 03DL34/ 03O1234/ 03OHAB/ 03OLCD/ 03I/ 03I/ 03I/ 03O/ 03U/ 03O/ 03OABCC/"
+    )
+    assert not sim.is_open(dev)
+
+
+def test_failures_raise_unit_error_naming_the_call_and_unit(sim):
+    sim.add_unit(2)
+    lib = load()
+    with pytest.raises(zuzoverave.UnitError, match="open on unit 5"):
+        lib.open(5)
+    unit = lib.open(2)
+    for call, args in [("write_high", (256,)), ("bit", (16, True)), ("dir_low", (300,))]:
+        with pytest.raises(zuzoverave.UnitError) as e:
+            getattr(unit, call)(*args)
+        assert (e.value.call, e.value.unit) == (call, 2)
+        assert str(e.value) == f"{call} on unit 2 failed"
+    unit.close()
+    with pytest.raises(zuzoverave.UnitError, match="read on unit 2"):
+        unit.read()
+
+
+def test_context_manager_closes_once_even_after_an_error(sim):
+    dev = sim.add_unit(1)
+    lib = load()
+    with pytest.raises(zuzoverave.UnitError):
+        with lib.open(1) as unit:
+            unit.write_low(999)
+    assert not sim.is_open(dev)
+    with lib.open(1) as unit:
+        unit.close()  # closed early; the exit does not close again
+    assert not sim.is_open(dev)
+
+
+@pytest.mark.parametrize(
+    "variant, out_args, bit, in_args",
+    [
+        ("zuvivid", (1,), 0, ()),
+        ("didovur6", (5, 1), 5, (5,)),
+        ("dadadaz4", (4, 1), 5, (4,)),
+    ],
+)
+def test_plugin_functions_of_each_variant(sim, variant, out_args, bit, in_args):
+    dev = sim.add_unit(2)
+    lib = load(variant)
+    lib.plugin_open(2)
+    assert sim.writes(dev) == "FFU/ 02D0001/"
+    lib.plugin_out(2, *out_args)
+    assert sim.output(dev) == 1 << bit
+    assert lib.plugin_in(2, *in_args) == 1
+    with pytest.raises(zuzoverave.UnitError, match="plugin_open on unit 16"):
+        lib.plugin_open(16)
+    with pytest.raises(TypeError):
+        lib.plugin_in(2, *((None,) if in_args else (3,)))
+    lib.plugin_close(2)
+    assert not sim.is_open(dev)
+
+
+def test_load_errors():
+    with pytest.raises(ValueError, match="unknown variant"):
+        zuzoverave.load("nosuch")
+    with pytest.raises(OSError, match="cannot load the didovur6 library"):
+        zuzoverave.load("didovur6", path="/nonexistent/libdidovur6.so")

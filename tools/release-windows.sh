@@ -1,0 +1,68 @@
+#!/usr/bin/env bash
+# Builds the Windows DLLs and lays out the release folder
+#   dist/zuzovEraVe-<version>-windows/
+#     x86/bin/     ZUVIVID.dll, DIDOVUR6.dll, zev.exe (32-bit)
+#     x86/lib/     import libraries: ZUVIVID.lib, DIDOVUR6.lib (MSVC),
+#                  libzuvivid.a, libdidovur6.a (MinGW)
+#     x86/sim/     the simulated FTD2XX.dll, for tests only
+#     x64/...      the same for DADADAZ4 (64-bit)
+#     include/     zuzovEraVe.h, zuzovEraVe.hpp
+#     bindings/    python/ (the package), dotnet/ZuzovEraVe.cs
+#     docs/        the manual and the simulator's notes
+#     LICENSE, README.md, CHANGELOG.md
+# and beside it a zip of the folder and its SHA-256 checksum file.
+#
+#     bash tools/release-windows.sh [--no-build]
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+if [ "${1:-}" != "--no-build" ]; then
+  bash tools/install-deps.sh
+  archs=$(python3 tools/winabi.py archs)
+  presets=()
+  for arch in $archs; do presets+=("win-$arch"); done
+  bash tools/build.sh "${presets[@]}"
+fi
+version=$(sed -n 's/^#define ZEV_VERSION_\(MAJOR\|MINOR\|PATCH\) \([0-9]*\)$/\2/p' include/zuzovEraVe.h |
+          paste -sd.)
+name=zuzovEraVe-$version-windows
+dist=$root/dist/$name
+rm -rf "$dist" "$root/dist/$name.zip" "$root/dist/$name.zip.sha256"
+mkdir -p "$dist"
+
+for arch in $(python3 tools/winabi.py archs); do
+  build=build/win-$arch
+  machine=$([ "$arch" = x86 ] && echo i386 || echo i386:x86-64)
+  mkdir -p "$dist/$arch/bin" "$dist/$arch/lib" "$dist/$arch/sim"
+  for lib in $(python3 tools/winabi.py variants --arch "$arch"); do
+    lower=${lib,,}
+    cp "$build/$lib.dll" "$dist/$arch/bin/"
+    # The import libraries come from the library's interface list (with
+    # the C names as aliases), not from the linker.
+    llvm-dlltool -m "$machine" -k -d "$build/generated/$lib-import.def" -l "$dist/$arch/lib/$lib.lib"
+    llvm-dlltool -m "$machine" -k -d "$build/generated/$lib-import.def" -l "$dist/$arch/lib/lib$lower.a"
+  done
+  if [ -f "$build/zev.exe" ]; then
+    cp "$build/zev.exe" "$dist/$arch/bin/"
+  fi
+  cp "$build/sim/FTD2XX.dll" "$dist/$arch/sim/"
+  cat >"$dist/$arch/sim/README.txt" <<'TXT'
+The simulated FTD2XX.dll: simulated units for testing host programs without
+hardware. Never ship it: the vendor's driver provides the real FTD2XX.dll.
+See docs/simulator.md.
+TXT
+done
+
+mkdir -p "$dist/include" "$dist/bindings/dotnet" "$dist/docs"
+cp include/zuzovEraVe.h include/zuzovEraVe.hpp "$dist/include/"
+cp -r python "$dist/bindings/python"
+find "$dist/bindings/python" -name __pycache__ -prune -exec rm -rf {} +
+cp bindings/dotnet/ZuzovEraVe.cs "$dist/bindings/dotnet/"
+cp docs/*.md "$dist/docs/"
+cp sim/README.md "$dist/docs/simulator.md"
+cp LICENSE README.md CHANGELOG.md "$dist/"
+
+(cd "$root/dist" && rm -f "$name.zip" && python3 -m zipfile -c "$name.zip" "$name" &&
+  sha256sum "$name.zip" >"$name.zip.sha256")
+echo "release folder: dist/$name"
+echo "zip:            dist/$name.zip ($(sha256sum "$root/dist/$name.zip" | cut -c1-16)...)"
