@@ -5,15 +5,12 @@ Natively they run the zev of the build tree; in the Windows trees zev.exe
 under wine. The environment (set by tests/zev/CMakeLists.txt) names them:
 
     ZEV_TEST_EXE      the program
-    ZEV_TEST_DRIVER   the simulated driver as built (libftd2xx.so, FTD2XX.dll)
+    ZEV_TEST_DRIVER   the simulated driver (sim/libftd2xx.so, sim/FTD2XX.dll)
     ZEV_TEST_WINE     wine, for zev.exe
-    ZEV_TEST_SHIM     a stand-in for the simulator's ZEV_SIM_UNITS and
-                      ZEV_SIM_TRACE while it does not read them (native)
-    ZEV_TEST_NODRIVER DADADAZ4 built without a library path (native)
     ZEV_TEST_TMUX     tmux, for the terminal tests (native)
 
-zev --sim takes the simulated driver from sim/ beside it. Where the build
-still puts the simulator at the top of the tree, the tests copy it there.
+zev --sim takes the simulated driver from sim/ beside it; the simulator's
+units come from ZEV_SIM_UNITS, and ZEV_SIM_TRACE=- makes it trace the wire.
 """
 
 import json
@@ -30,17 +27,8 @@ BUILD = os.path.dirname(EXE)
 DRIVER = os.path.abspath(os.environ["ZEV_TEST_DRIVER"])
 DRIVER_FILE = os.path.basename(DRIVER)
 WINE = os.environ.get("ZEV_TEST_WINE", "")
-SHIM = os.environ.get("ZEV_TEST_SHIM", "")
-NODRIVER = os.environ.get("ZEV_TEST_NODRIVER", "")
 TMUX = os.environ.get("ZEV_TEST_TMUX", "")
-SIM_DIR = os.path.join(BUILD, "sim")
-
-# The simulator built into sim/ reads ZEV_SIM_UNITS and ZEV_SIM_TRACE
-# itself; before that, natively the shim does, and under wine the tests
-# that need units wait for it.
-SIM_READS_UNITS = os.path.dirname(DRIVER) == SIM_DIR
-UNITS_AVAILABLE = SIM_READS_UNITS or (not WINE and bool(SHIM))
-WAITING = "the simulated driver does not read ZEV_SIM_UNITS yet (its build output is not in sim/)"
+SIM_DIR = os.path.dirname(DRIVER)
 
 # Two units and a device of another kind: unit 3 with input word 0x1A2B,
 # unit 7 with every word 0.
@@ -60,9 +48,6 @@ def run(args, exe=EXE, env=None, stdin=None, cwd=None, library_path=None):
         full_env["LD_LIBRARY_PATH"] = library_path
     full_env.update(env or {})
     command = ["timeout", "120"] + ([WINE] if WINE else []) + [exe] + list(args)
-    if not WINE and not SIM_READS_UNITS and SHIM:
-        # Preloaded into zev alone, not into timeout.
-        command[2:2] = ["env", f"LD_PRELOAD={SHIM}"]
     # Output into files, not pipes: a wineserver that the run starts keeps
     # its files open, and would hold a pipe reader until it exits.
     with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
@@ -90,26 +75,6 @@ HAS_ZUVIVID = ARCH in ("native", "x86")
 
 def library_file(name):
     return f"{name}.dll" if WINE else f"lib{name.lower()}.so"
-
-
-def setUpModule():
-    # The simulated driver in sim/, copied there by a rename so that a test
-    # running at the same time never sees half a file.
-    if SIM_READS_UNITS:
-        return
-    os.makedirs(SIM_DIR, exist_ok=True)
-    target = os.path.join(SIM_DIR, DRIVER_FILE)
-    with open(DRIVER, "rb") as f:
-        data = f.read()
-    if os.path.exists(target):
-        with open(target, "rb") as f:
-            if f.read() == data:
-                return
-    fd, temp = tempfile.mkstemp(dir=SIM_DIR)
-    with os.fdopen(fd, "wb") as f:
-        f.write(data)
-    os.chmod(temp, 0o755)
-    os.replace(temp, target)
 
 
 class Folder:
@@ -185,7 +150,7 @@ class Usage(unittest.TestCase):
     def test_version(self):
         status, out, err = run(["--version"])
         self.assertEqual((status, err), (0, ""))
-        self.assertRegex(out, r"^zev \d+\.\d+ \((native|x86|x64) build\)\n$")
+        self.assertRegex(out, r"^zev \d+\.\d+\.\d+ \((native|x86|x64) build\)\n$")
 
     REFUSED = [
         (["write", "3", "0x10000"],
@@ -285,7 +250,10 @@ class Loading(unittest.TestCase):
         else:
             if subprocess.run(["sh", "-c", "ldconfig -p | grep -q libftd2xx.so"]).returncode == 0:
                 self.skipTest("this system has a driver library installed")
-            files = [(NODRIVER, library_file(DEFAULT_LIBRARY))]
+            # The libraries carry no search path: beside zev, with the
+            # simulator only in sim/, nothing leads to a driver.
+            files = [(os.path.join(BUILD, library_file(DEFAULT_LIBRARY)),
+                      library_file(DEFAULT_LIBRARY))]
         with Folder(*files) as folder:
             self.assertEqual(run(["read", "3"], exe=folder.exe), (2, "", NO_DRIVER))
 
@@ -306,7 +274,7 @@ class Loading(unittest.TestCase):
             files.append((DRIVER, DRIVER_FILE))
         prefix = DEFAULT_LIBRARY.capitalize()
         with Folder(*files) as folder:
-            status, out, err = run(["read", "3"], exe=folder.exe)
+            status, out, err = run(["read", "3"], exe=folder.exe, library_path=SIM_DIR)
             self.assertEqual((status, out), (2, ""))
             self.assertRegex(err, f"^zev: .*{re.escape(library_file(DEFAULT_LIBRARY))} lacks "
                              f"{lacking} of the 18 functions \\(.*{prefix}_Device_Open, "
@@ -331,7 +299,6 @@ class Loading(unittest.TestCase):
                                  name.capitalize() + r"_Device_Open\(3\) -> 1 \(\d+\.\d{3} ms\)$")
 
 
-@unittest.skipUnless(UNITS_AVAILABLE, WAITING)
 class Commands(unittest.TestCase):
     """Each command against the simulated units, as text and as JSON."""
 
@@ -508,7 +475,6 @@ class Commands(unittest.TestCase):
         self.assertNotIn("zuzovEraVe", err, "the simulated driver traces, not zev")
 
 
-@unittest.skipUnless(UNITS_AVAILABLE, WAITING)
 class CallTrace(unittest.TestCase):
     """--trace with a real driver: zev prints each library call. The
     simulated driver stands in, found the way a real one is."""
@@ -558,7 +524,7 @@ class CallTrace(unittest.TestCase):
 
 
 @unittest.skipIf(WINE, "the terminal tests run natively")
-@unittest.skipUnless(TMUX and UNITS_AVAILABLE, "tmux and the simulated units are needed")
+@unittest.skipUnless(TMUX, "tmux is needed")
 class Terminal(unittest.TestCase):
     """scan and watch in a real terminal: tmux with a fixed size, its screen
     read with capture-pane and everything written to it kept by pipe-pane."""
@@ -599,8 +565,6 @@ class Terminal(unittest.TestCase):
 
     def start_zev(self, args, env=""):
         env += f" ZEV_SIM_UNITS={UNITS}"
-        if not SIM_READS_UNITS:
-            env += f" LD_PRELOAD={SHIM}"
         self.type_line(f"clear; env {env} {EXE} {args}; echo status=$?")
 
     def raw_output(self):

@@ -1,5 +1,6 @@
 #include "help.h"
 
+#include "api.h"
 #include "command_table.h"
 
 #include <cctype>
@@ -114,7 +115,9 @@ bool print_command_help(const std::string& topic, const Options& options) {
 }
 
 void print_version() {
-    std::printf("zev %s (%s build)\n", ZEV_VERSION, zev_names::kBuildArch);
+    // The project's one version, from the public header.
+    std::printf("zev %d.%d.%d (%s build)\n", ZEV_VERSION_MAJOR, ZEV_VERSION_MINOR,
+                ZEV_VERSION_PATCH, zev_names::kBuildArch);
 }
 
 } // namespace zev_tool
