@@ -266,10 +266,10 @@ class Loading(unittest.TestCase):
     def test_a_library_lacking_functions(self):
         # Another library, or the driver, under the default library's name.
         if HAS_ZUVIVID:
-            impostor, lacking = library_file("ZUVIVID"), 4
+            impostor, lacking = os.path.join(BUILD, library_file("ZUVIVID")), 4
         else:
-            impostor, lacking = DRIVER_FILE, 18
-        files = [(os.path.join(BUILD, impostor), library_file(DEFAULT_LIBRARY))]
+            impostor, lacking = DRIVER, 18
+        files = [(impostor, library_file(DEFAULT_LIBRARY))]
         if WINE:
             files.append((DRIVER, DRIVER_FILE))
         prefix = DEFAULT_LIBRARY.capitalize()
