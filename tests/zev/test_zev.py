@@ -240,8 +240,9 @@ class Loading(unittest.TestCase):
         with Folder() as folder:
             status, out, err = run(["--sim", "read", "3"], exe=folder.exe)
             self.assertEqual((status, out), (2, ""))
+            # It names where it looked: sim/ beside the program first.
             self.assertRegex(err, r"^zev: --sim: no simulated driver at .*zev-test-[^/\\]+"
-                             r"[/\\]sim[/\\]" + re.escape(DRIVER_FILE) + "\n$")
+                             r"[/\\]sim[/\\]" + re.escape(DRIVER_FILE) + " or ")
 
     def test_a_missing_driver_points_to_sim(self):
         if WINE:

@@ -1,6 +1,8 @@
-// Loading natively: lib<name>.so beside the program, else wherever the
-// dynamic loader finds it; with --sim the simulated driver from sim/ beside
-// the program first, so that the library's libftd2xx.so resolves to it.
+// Loading natively: lib<name>.so beside the program (a build tree), or
+// lib<name>.so.1 in ../lib (an installed tree), else wherever the dynamic
+// loader finds it; with --sim the simulated driver first, from sim/ beside
+// the program or ../lib/zuzovEraVe/sim, so that the library's libftd2xx.so
+// resolves to it.
 #include "loader.h"
 
 #include <dlfcn.h>
@@ -46,9 +48,11 @@ std::string last_error() {
 }
 
 bool load_sim(const std::string& dir, bool wire_trace, std::string& error) {
-    const std::string path = dir + "/sim/" + kDriverFile;
+    const std::string build_tree = dir + "/sim/" + kDriverFile;
+    const std::string installed = dir + "/../lib/zuzovEraVe/sim/" + kDriverFile;
+    const std::string path = exists(build_tree) ? build_tree : installed;
     if (!exists(path)) {
-        error = "--sim: no simulated driver at " + path;
+        error = "--sim: no simulated driver at " + build_tree + " or " + installed;
         return false;
     }
     if (wire_trace) {
@@ -71,7 +75,8 @@ bool load_library(const LoadRequest& request, Api& api, std::string& error) {
     }
     const std::string file = "lib" + lower(request.library->name) + ".so";
     const std::string beside = dir + "/" + file;
-    const std::string& target = exists(beside) ? beside : file;
+    const std::string installed = dir + "/../lib/" + file + ".1";
+    const std::string& target = exists(beside) ? beside : exists(installed) ? installed : file;
     void* handle = dlopen(target.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr) {
         const std::string why = last_error();

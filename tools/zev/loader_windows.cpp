@@ -37,10 +37,14 @@ std::string error_text(DWORD code) {
 }
 
 bool load_sim(const std::string& dir, bool wire_trace, std::string& error) {
-    const std::string sim_dir = dir + "\\sim";
+    // sim\ beside the program in a build tree, ..\sim in a release folder
+    // (x86\bin\zev.exe, x86\sim\FTD2XX.dll).
+    const std::string beside = dir + "\\sim";
+    const std::string release = dir + "\\..\\sim";
+    const std::string sim_dir = exists(beside + "\\" + kDriverFile) ? beside : release;
     const std::string path = sim_dir + "\\" + kDriverFile;
     if (!exists(path)) {
-        error = "--sim: no simulated driver at " + path;
+        error = "--sim: no simulated driver at " + beside + "\\" + kDriverFile + " or " + path;
         return false;
     }
     if (wire_trace) {
