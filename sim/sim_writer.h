@@ -1,5 +1,5 @@
-// Text and number helpers of the simulated driver: building a line in a
-// fixed buffer and dividing 64-bit numbers by small divisors. Freestanding
+// Text and number helpers of the simulated driver: reading hex digits,
+// building a line in a fixed buffer and dividing 64-bit numbers by small divisors. Freestanding
 // like the rest of the simulator: 32-bit Windows has no 64-bit division
 // without a C runtime, so divisions go in 16-bit steps.
 #ifndef ZEV_SIM_SIM_WRITER_H
@@ -23,6 +23,20 @@ inline uint64_t div_small(uint64_t n, uint32_t d, uint32_t* remainder = nullptr)
         *remainder = r;
     }
     return q;
+}
+
+// The value of a hex digit of either case, or -1.
+inline int hex_digit(char c) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    return -1;
 }
 
 // Appends to a caller's buffer of `cap` bytes, always NUL-terminated; what
