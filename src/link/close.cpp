@@ -12,9 +12,9 @@ ZEV_API int ZEV_CALL zuzovEraVeClose(zev_ulong unit) {
     // Waits for a running exchange on this unit to end before its link goes.
     const UnitGuard guard(static_cast<uint32_t>(unit));
     const Link link = table_link(static_cast<uint32_t>(unit));
-    if (link == nullptr) {
+    if (!link.is_open()) {
         return 0;
     }
-    table_store(static_cast<uint32_t>(unit), nullptr);
-    return FT_Close(link) == D2XX_OK ? 1 : 0;
+    table_store(static_cast<uint32_t>(unit), Link{});
+    return link.transport->close(link.handle) ? 1 : 0;
 }

@@ -4,20 +4,17 @@
 #ifndef ZEV_LINK_EXCHANGE_H
 #define ZEV_LINK_EXCHANGE_H
 
-#include "d2xx.h"
+#include "transport.h"
 
 #include <stdint.h>
 
 namespace zev {
 
-typedef d2xx_handle Link;
-
-// How the exchange waits for reply bytes: by polling the receive queue
-// back to back, or by giving up the time slice between polls. Spinning
-// answers fastest; yielding leaves the processor to other threads while a
-// slow reply is on its way. The wait bound and the results are the same;
-// the tests tell them apart by counting the yields.
-enum class Wait : uint8_t { spin, yield };
+// How an exchange waits for reply bytes (Wait, transport.h): by polling the
+// receive queue back to back, or by giving up the time slice between polls.
+// Spinning answers fastest; yielding leaves the processor to other threads
+// while a slow reply is on its way. The wait bound and the results are the
+// same; the tests tell them apart by counting the yields.
 
 struct ExchangeKind {
     Wait wait;
@@ -52,8 +49,8 @@ enum class Outcome : uint8_t {
 // give up after ZEV_REPLY_WAIT_LIMIT_MS, so that with driver calls that keep
 // their time-outs the whole exchange ends within ZEV_EXCHANGE_LIMIT_MS.
 // *value is written only when the outcome is ok.
-Outcome run_exchange(Link link, const char* command, uint32_t length, const ExchangeKind& kind,
-                     char* buf, uint32_t cap, uint32_t* value);
+Outcome run_exchange(const Link& link, const char* command, uint32_t length,
+                     const ExchangeKind& kind, char* buf, uint32_t cap, uint32_t* value);
 
 } // namespace zev
 

@@ -5,9 +5,9 @@ namespace zev {
 namespace {
 
 // Zero-initialised static storage: every slot is empty and every lock free
-// when the library is loaded, without any code having run. A slot is only
-// changed under its unit's lock; it is read and written atomically all the
-// same, so that no reader ever sees half a pointer.
+// when the library is loaded, without any code having run. A slot is read
+// and written only under its unit's lock. A slot remembers its link's
+// transport beside the handle.
 Link g_slots[kUnitCount];
 TicketLock g_unit_locks[kUnitCount];
 TicketLock g_discovery_lock;
@@ -15,11 +15,11 @@ TicketLock g_discovery_lock;
 } // namespace
 
 Link table_link(uint32_t unit) {
-    return unit < kUnitCount ? __atomic_load_n(&g_slots[unit], __ATOMIC_ACQUIRE) : nullptr;
+    return g_slots[unit];
 }
 
 void table_store(uint32_t unit, Link link) {
-    __atomic_store_n(&g_slots[unit], link, __ATOMIC_RELEASE);
+    g_slots[unit] = link;
 }
 
 UnitGuard::UnitGuard(uint32_t unit) : guard_(&g_unit_locks[unit]) {}

@@ -14,10 +14,12 @@ namespace zev {
 
 constexpr uint32_t kUnitCount = 256;
 
-// The link held for `unit`, or null when unit >= 256 or the slot is empty.
+// The link held for `unit` (< 256); not open when the slot is empty. Only
+// under the unit's lock.
 Link table_link(uint32_t unit);
 
-// Stores `link` in slot `unit` (< 256).
+// Stores `link` in slot `unit` (< 256), or empties it with Link{}. Only
+// under the unit's lock.
 void table_store(uint32_t unit, Link link);
 
 // Serialises everything done on one unit (< 256): its exchanges, and the

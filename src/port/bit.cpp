@@ -23,7 +23,7 @@ ZEV_API int ZEV_CALL zuzovEraVeBit(zev_ulong unit, zev_ulong bit, int on) {
     // fall between the read-back and the write.
     const UnitGuard guard(static_cast<uint32_t>(unit));
     const Link link = table_link(static_cast<uint32_t>(unit));
-    if (link == nullptr) {
+    if (!link.is_open()) {
         return 0;
     }
     char buf[kCommandBufferSize];

@@ -13,7 +13,7 @@ int exchange_on_unit(uint32_t unit, const char* letters, uint32_t digits, uint32
                      const ExchangeKind& kind, uint32_t* value) {
     const UnitGuard guard(unit);
     const Link link = table_link(unit);
-    if (link == nullptr) {
+    if (!link.is_open()) {
         return 0;
     }
     char buf[kCommandBufferSize];

@@ -36,6 +36,9 @@ UNITS = "foreign,3:in=1A2B,7"
 SIM_MSG = re.compile(r"^zev: using the simulated driver from .*sim[/\\]" + re.escape(DRIVER_FILE) + "$")
 NO_DRIVER = ("zev: no D2XX driver library found (libftd2xx.so / FTD2XX.dll); install the "
              "vendor's driver, or run with --sim to use the simulated one\n")
+NO_DRIVER_NATIVE = ("zev: no D2XX driver library found (libftd2xx.so): only units on the "
+                    "kernel's serial devices (/dev/ttyUSB*) can be reached; install the "
+                    "vendor's driver, or run with --sim to use the simulated one\n")
 
 
 def run(args, exe=EXE, env=None, stdin=None, cwd=None, library_path=None):
@@ -256,7 +259,15 @@ class Loading(unittest.TestCase):
             files = [(os.path.join(BUILD, library_file(DEFAULT_LIBRARY)),
                       library_file(DEFAULT_LIBRARY))]
         with Folder(*files) as folder:
-            self.assertEqual(run(["read", "3"], exe=folder.exe), (2, "", NO_DRIVER))
+            if WINE:
+                # The DLL itself needs FTD2XX.dll to load.
+                self.assertEqual(run(["read", "3"], exe=folder.exe), (2, "", NO_DRIVER))
+            else:
+                # The library loads without a driver and reaches only tty
+                # units; zev says why unit 3 is not found.
+                status, out, err = run(["read", "3"], exe=folder.exe)
+                self.assertEqual((status, out), (1, ""))
+                self.assertTrue(err.startswith(NO_DRIVER_NATIVE), err)
 
     def test_a_missing_library(self):
         with Folder() as folder:

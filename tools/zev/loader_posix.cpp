@@ -92,6 +92,20 @@ bool load_library(const LoadRequest& request, Api& api, std::string& error) {
         }
         return false;
     }
+    if (!request.sim) {
+        // The library looks for the driver itself when a unit is opened
+        // and, without it, reaches only units on the kernel's tty devices:
+        // say so once, so that "not found" has its likely reason beside it.
+        void* driver = dlopen(kDriverFile, RTLD_LAZY | RTLD_LOCAL);
+        if (driver == nullptr) {
+            std::fprintf(stderr,
+                         "zev: no D2XX driver library found (libftd2xx.so): only units on the "
+                         "kernel's serial devices (/dev/ttyUSB*) can be reached; install the "
+                         "vendor's driver, or run with --sim to use the simulated one\n");
+        } else {
+            dlclose(driver);
+        }
+    }
     const Lookup lookup = [handle](const char* name) {
         return reinterpret_cast<Symbol>(dlsym(handle, name));
     };

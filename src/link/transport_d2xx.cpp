@@ -1,0 +1,121 @@
+// The D2XX transport: links through the D2XX driver library's ten
+// operations (d2xx_bind.h).
+#include "transport_d2xx.h"
+
+#include "d2xx_bind.h"
+#include "deadline.h"
+#include "platform.h"
+
+#include <zuzovEraVe.h>
+
+namespace zev {
+
+namespace {
+
+constexpr d2xx_u32 kBaudRate = 115200;
+constexpr d2xx_u32 kTimeoutMs = ZEV_DRIVER_TIMEOUT_MS;
+constexpr unsigned char kWordLength8 = 8;
+constexpr unsigned char kOneStopBit = 0;
+constexpr unsigned char kNoParity = 0;
+
+bool list(uint32_t* count) {
+    d2xx_u32 n = 0;
+    if (!d2xx::available()) {
+        *count = 0; // no driver library: no D2XX device
+        return true;
+    }
+    if (d2xx::CreateDeviceInfoList(&n) != D2XX_OK) {
+        return false;
+    }
+    *count = static_cast<uint32_t>(n);
+    return true;
+}
+
+bool describe(uint32_t index, DeviceInfo* info) {
+    d2xx_u32 flags = 0;
+    d2xx_u32 type = 0;
+    d2xx_u32 id = 0;
+    d2xx_u32 location = 0;
+    char serial[16];
+    d2xx_handle unused = nullptr;
+    info->description[0] = '\0';
+    if (d2xx::GetDeviceInfoDetail(index, &flags, &type, &id, &location, serial, info->description,
+                                  &unused) != D2XX_OK) {
+        return false;
+    }
+    info->description[sizeof info->description - 1] = '\0';
+    info->usb_id = static_cast<uint32_t>(id);
+    return true;
+}
+
+void* open(uint32_t index) {
+    d2xx_handle handle = nullptr;
+    if (d2xx::Open(static_cast<int>(index), &handle) != D2XX_OK) {
+        return nullptr;
+    }
+    return handle;
+}
+
+bool configure(void* handle) {
+    return d2xx::SetBaudRate(handle, kBaudRate) == D2XX_OK &&
+           d2xx::SetTimeouts(handle, kTimeoutMs, kTimeoutMs) == D2XX_OK &&
+           d2xx::SetDataCharacteristics(handle, kWordLength8, kOneStopBit, kNoParity) == D2XX_OK;
+}
+
+bool write(void* handle, const char* bytes, uint32_t len) {
+    d2xx_u32 written = 0;
+    // The count written is not examined: a write the driver reports as
+    // successful is taken as complete.
+    return d2xx::Write(handle, const_cast<char*>(bytes), len, &written) == D2XX_OK;
+}
+
+uint32_t queued(void* handle, uint32_t last_known) {
+    d2xx_u32 rx = last_known;
+    d2xx_u32 tx = 0;
+    d2xx_u32 events = 0;
+    // The status code is not examined: a failing call leaves the count as
+    // it was last reported.
+    d2xx::GetStatus(handle, &rx, &tx, &events);
+    return static_cast<uint32_t>(rx);
+}
+
+bool read(void* handle, char* buf, uint32_t len, uint32_t* got) {
+    d2xx_u32 n = 0;
+    if (d2xx::Read(handle, buf, len, &n) != D2XX_OK) {
+        return false;
+    }
+    *got = static_cast<uint32_t>(n) < len ? static_cast<uint32_t>(n) : len;
+    return true;
+}
+
+// Polls the queue. The clock is read before each poll and the wait gives
+// up only after a poll made at or after the deadline, so a reply that is
+// there in time is never lost to a thread preempted between its poll and
+// its look at the clock.
+bool wait(void* handle, uint32_t threshold, Wait how, uint64_t start) {
+    uint32_t count = 0;
+    for (;;) {
+        const bool late = wait_expired(start);
+        count = queued(handle, count);
+        if (count >= threshold) {
+            return true;
+        }
+        if (late) {
+            return false;
+        }
+        if (how == Wait::yield) {
+            platform_yield();
+        }
+    }
+}
+
+bool close(void* handle) {
+    return d2xx::Close(handle) == D2XX_OK;
+}
+
+} // namespace
+
+const Transport kD2xxTransport = {list,   describe, open, configure, write,
+                                  queued, read,     wait, close};
+
+} // namespace zev
