@@ -15,6 +15,7 @@
 #include "sim_state.h"
 #include "sim_writer.h"
 #include "sim_trace.h"
+#include "unit_model.h"
 
 #include "../src/link/d2xx.h"
 #include "../src/link/platform.h"
@@ -28,10 +29,10 @@ constexpr d2xx_status kIoError = 4;
 
 constexpr uint32_t kQueueSize = SIM_QUEUE_SIZE;
 constexpr uint32_t kReplySize = 64;
+static_assert(kReplySize >= sim::kUnitReplyMax, "a reply holds every answer of the unit");
 constexpr uint32_t kLogSize = 8192;
 constexpr uint32_t kDefaultTimeoutMs = 250;
 constexpr uint32_t kStreamChunk = 16;
-constexpr char kAck = 'A';
 constexpr char kGarbage = 'Z';
 constexpr uint32_t kPhantomId = 0x04036015u;
 constexpr char kForeignDescription[] = "USB <-> Serial";
@@ -124,10 +125,7 @@ struct Device {
     uint32_t usb_id;
     char description[64];
     bool has_unit;
-    uint32_t unit;
-    uint32_t direction;
-    uint32_t output;
-    uint32_t input;
+    sim::Unit unit; // its number and words; unused without a unit
 
     uintptr_t handle; // 0 while closed
     uint32_t read_timeout_ms;
@@ -340,95 +338,11 @@ bool failing(SimCall call) {
     return true;
 }
 
-const char kHex[] = "0123456789ABCDEF";
-
-void put_hex(Bytes& out, uint32_t v, uint32_t min_digits) {
-    char digits[8];
-    uint32_t n = 0;
-    do {
-        digits[n++] = kHex[v & 0xF];
-        v >>= 4;
-    } while (v != 0);
-    for (uint32_t i = n; i < min_digits; ++i) {
-        out.data[out.len++] = '0';
-    }
-    while (n > 0) {
-        out.data[out.len++] = digits[--n];
-    }
-}
-
-// The unit accepts upper-case hex digits only, as the protocol writes them.
-bool parse_hex(const char* s, uint32_t n, uint32_t* value) {
-    if (n == 0 || n > 8) {
-        return false;
-    }
-    uint32_t v = 0;
-    for (uint32_t i = 0; i < n; ++i) {
-        const char c = s[i];
-        uint32_t d;
-        if (c >= '0' && c <= '9') {
-            d = static_cast<uint32_t>(c - '0');
-        } else if (c >= 'A' && c <= 'F') {
-            d = static_cast<uint32_t>(c - 'A' + 10);
-        } else {
-            return false;
-        }
-        v = (v << 4) | d;
-    }
-    *value = v;
-    return true;
-}
-
-bool starts(const char* s, uint32_t n, const char* prefix) {
-    uint32_t i = 0;
-    for (; prefix[i] != '\0'; ++i) {
-        if (i >= n || s[i] != prefix[i]) {
-            return false;
-        }
-    }
-    return true;
-}
-
-// The unit model: answers one command, or stays silent on anything it does
-// not understand or that is addressed to another unit.
+// The unit model (unit_model.h) behind a device; a device without a unit
+// never answers.
 bool answer(Device& d, const char* cmd, uint32_t n, Bytes& reply) {
     reply.len = 0;
-    uint32_t address = 0;
-    if (!d.has_unit || n < 4 || cmd[n - 1] != '/' || !parse_hex(cmd, 2, &address)) {
-        return false;
-    }
-    const char* body = cmd + 2;
-    const uint32_t len = n - 3;
-    if (len == 1 && body[0] == 'U' && (address == 0xFF || address == d.unit)) {
-        put_hex(reply, d.unit, 2);
-        reply.data[reply.len++] = '/';
-        return true;
-    }
-    if (address != d.unit) {
-        return false;
-    }
-    if (len == 1 && (body[0] == 'I' || body[0] == 'O')) {
-        put_hex(reply, (body[0] == 'I' ? d.input : d.output) & 0xFFFFu, 4);
-        reply.data[reply.len++] = '/';
-        return true;
-    }
-    uint32_t v = 0;
-    const bool high = starts(body, len, "DH") || starts(body, len, "OH");
-    const bool low = starts(body, len, "DL") || starts(body, len, "OL");
-    const uint32_t skip = (high || low) ? 2 : 1;
-    if ((body[0] != 'D' && body[0] != 'O') || !parse_hex(body + skip, len - skip, &v)) {
-        return false;
-    }
-    uint32_t& word = body[0] == 'D' ? d.direction : d.output;
-    if (high) {
-        word = (word & 0x00FFu) | ((v & 0xFFu) << 8);
-    } else if (low) {
-        word = (word & 0xFF00u) | (v & 0xFFu);
-    } else {
-        word = v & 0xFFFFu;
-    }
-    reply.data[reply.len++] = kAck;
-    return true;
+    return d.has_unit && sim::unit_answer(d.unit, cmd, n, reply.data, &reply.len);
 }
 
 // Queues bytes arriving at `at`; those after the first `on_time` arrive
@@ -496,7 +410,7 @@ void trace(const Device& d, char arrow, const char* bytes, uint32_t n) {
     static char line[sim::kTraceLineMax];
     const uint32_t len =
         sim::format_trace_line(line, sizeof line, sim::os_now_us() - g_origin_us, index_of(d),
-                               d.has_unit ? static_cast<int>(d.unit) : -1, arrow, bytes, n);
+                               d.has_unit ? static_cast<int>(d.unit.number) : -1, arrow, bytes, n);
     sim::os_append(g_env.trace, line, len);
 }
 
@@ -519,11 +433,11 @@ sim::File state_begin(Device& d, bool* listed) {
     }
     const uint32_t n = sim::os_read_all(file, g_state_text, sizeof g_state_text);
     sim::parse_state(g_state_text, n, &g_table);
-    const sim::UnitWords& u = g_table.units[d.unit];
+    const sim::UnitWords& u = g_table.units[d.unit.number];
     if (u.present) {
-        d.direction = u.direction;
-        d.output = u.output;
-        d.input = u.input;
+        d.unit.direction = u.direction;
+        d.unit.output = u.output;
+        d.unit.input = u.input;
         *listed = true;
     }
     return file;
@@ -536,9 +450,9 @@ void state_finish(sim::File file, const Device& d, bool store) {
         return;
     }
     if (store) {
-        g_table.units[d.unit] =
-            sim::UnitWords{true, static_cast<uint16_t>(d.direction),
-                           static_cast<uint16_t>(d.output), static_cast<uint16_t>(d.input)};
+        g_table.units[d.unit.number] = sim::UnitWords{true, static_cast<uint16_t>(d.unit.direction),
+                                                      static_cast<uint16_t>(d.unit.output),
+                                                      static_cast<uint16_t>(d.unit.input)};
         static char text[sim::kStateTextMax + 1];
         const uint32_t n = sim::format_state(g_table, text, sizeof text);
         sim::os_replace(file, text, n);
@@ -560,7 +474,7 @@ int add_device(uint32_t usb_id, const char* description, int unit) {
         d.description[i] = description[i];
     }
     d.has_unit = unit >= 0;
-    d.unit = unit >= 0 ? static_cast<uint32_t>(unit) : 0;
+    d.unit.number = unit >= 0 ? static_cast<uint32_t>(unit) : 0;
     d.cut = -1;
     d.log.clear();
     d.writes.clear();
@@ -701,9 +615,9 @@ void apply_environment() {
         // The entries are no more than the bus holds: every add succeeds.
         const int dev = add_device(SIM_UNIT_ID, SIM_UNIT_DESCRIPTION, static_cast<int>(e.unit));
         Device& d = g_state.devices[dev];
-        d.input = e.input;
-        d.output = e.output;
-        d.direction = e.direction;
+        d.unit.input = e.input;
+        d.unit.output = e.output;
+        d.unit.direction = e.direction;
         d.silent = e.silent;
         d.cut = e.cut;
         d.garble = e.garble;
@@ -886,8 +800,8 @@ d2xx_status D2XX_CALL FT_Write(d2xx_handle handle, void* buffer, d2xx_u32 count,
     // processes sharing the file see each other's changes.
     bool listed = false;
     const sim::File state = state_begin(*d, &listed);
-    const uint32_t direction = d->direction;
-    const uint32_t output = d->output;
+    const uint32_t direction = d->unit.direction;
+    const uint32_t output = d->unit.output;
     Bytes reply{};
     bool replies = false;
     if (d->override_next) {
@@ -897,7 +811,7 @@ d2xx_status D2XX_CALL FT_Write(d2xx_handle handle, void* buffer, d2xx_u32 count,
     } else if (!d->silent) {
         replies = answer(*d, cmd, n, reply);
     }
-    state_finish(state, *d, !listed || d->direction != direction || d->output != output);
+    state_finish(state, *d, !listed || d->unit.direction != direction || d->unit.output != output);
     if (!replies) {
         return D2XX_OK;
     }
@@ -1036,29 +950,29 @@ SIM_API int sim_add_device(uint32_t usb_id, const char* description, int unit) {
 SIM_API void sim_set_words(int dev, uint32_t direction, uint32_t output, uint32_t input) {
     ControlGuard guard;
     if (Device* d = device_at(dev)) {
-        d->direction = direction & 0xFFFFu;
-        d->output = output & 0xFFFFu;
-        d->input = input & 0xFFFFu;
+        d->unit.direction = direction & 0xFFFFu;
+        d->unit.output = output & 0xFFFFu;
+        d->unit.input = input & 0xFFFFu;
     }
 }
 
 SIM_API uint32_t sim_direction(int dev) {
     ControlGuard guard;
     Device* d = device_at(dev);
-    return d != nullptr ? d->direction : 0;
+    return d != nullptr ? d->unit.direction : 0;
 }
 
 SIM_API uint32_t sim_output(int dev) {
     ControlGuard guard;
     Device* d = device_at(dev);
-    return d != nullptr ? d->output : 0;
+    return d != nullptr ? d->unit.output : 0;
 }
 
 SIM_API void sim_set_unit(int dev, int unit) {
     ControlGuard guard;
     if (Device* d = device_at(dev)) {
         d->has_unit = unit >= 0;
-        d->unit = unit >= 0 ? static_cast<uint32_t>(unit) : 0;
+        d->unit.number = unit >= 0 ? static_cast<uint32_t>(unit) : 0;
     }
 }
 

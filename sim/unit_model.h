@@ -1,0 +1,43 @@
+// The simulated unit: its number, its three words and its answer to one
+// command of the units' ASCII protocol. Shared by the simulated driver
+// (sim.cpp) and the pseudo-terminal server (sim_pty.cpp), so that both
+// answer byte for byte alike. Freestanding like the rest of the simulator:
+// no C or C++ runtime.
+#ifndef ZEV_SIM_UNIT_MODEL_H
+#define ZEV_SIM_UNIT_MODEL_H
+
+#include <stdint.h>
+
+namespace sim {
+
+// The longest reply a unit gives: a word, "hhhh/".
+constexpr uint32_t kUnitReplyMax = 5;
+// The reply to a command that sets a word.
+constexpr char kUnitAck = 'A';
+
+struct Unit {
+    uint32_t number;    // 0..255, what the unit reports and is addressed by
+    uint32_t direction; // the words, 16 bits each
+    uint32_t output;
+    uint32_t input;
+};
+
+// Writes v in upper-case hex, at least min_digits digits (zeros in front),
+// at out; returns the digits written (at most 8).
+uint32_t put_hex(char* out, uint32_t v, uint32_t min_digits);
+
+// Reads n (1..8) upper-case hex digits, the only ones the unit accepts, as
+// the protocol writes them. False on anything else.
+bool parse_hex(const char* s, uint32_t n, uint32_t* value);
+
+// Answers the command of n bytes at cmd (the whole command, ending in '/'):
+// writes the reply (at most kUnitReplyMax bytes) at reply, its length at
+// *reply_len, and returns true; returns false and leaves *reply_len 0 when
+// the unit stays silent: on anything it does not understand and on a
+// command addressed to another unit. Commands that set a word change
+// `unit`.
+bool unit_answer(Unit& unit, const char* cmd, uint32_t n, char* reply, uint32_t* reply_len);
+
+} // namespace sim
+
+#endif
