@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -132,6 +134,62 @@ TEST_F(Tty, WaitingForAReplyUsesNoCpu) {
     std::printf("tty: a read waiting %.1f ms for its reply used %.2f ms of CPU\n", ms, cpu_ms);
     EXPECT_GE(ms, 200.0);
     EXPECT_LT(cpu_ms, 20.0);
+}
+
+// The plug-in functions over a tty link: Device_Open's direction word,
+// Out through the single-bit operation, In reading the output word back.
+TEST_F(Tty, PluginFunctionsOverATty) {
+    PtyUnits units({"2"});
+    ASSERT_TRUE(units.ready()) << units.lines();
+    EXPECT_EQ(0, Didovur6_Device_Open(2));
+    EXPECT_EQ(0, Didovur6_Out(2, 5, 1));
+    char bit = 0;
+    EXPECT_EQ(0, Didovur6_In(2, 5, &bit));
+    EXPECT_EQ(1, bit);
+    zev_ulong v = 0;
+    EXPECT_EQ(1, zuzovEraVeReadback(2, &v));
+    EXPECT_EQ(0x0020u, v);
+    EXPECT_EQ(1, Didovur6_Out(2, 16, 1)); // refused before any traffic
+    Didovur6_Device_Close(2);
+    EXPECT_EQ(1, Didovur6_In(2, 5, &bit));
+}
+
+// Threads on one tty unit: single-bit changes on their own bits and reads
+// beside them; nothing is lost and every reply reaches its caller.
+TEST_F(Tty, ThreadsShareATtyUnit) {
+    PtyUnits units({"1:in=1A2B"});
+    ASSERT_TRUE(units.ready()) << units.lines();
+    ASSERT_EQ(1, zuzovEraVeOpen(1));
+    std::atomic<int> failures{0};
+    std::vector<std::thread> threads;
+    for (uint32_t t = 0; t < 4; ++t) {
+        threads.emplace_back([t, &failures] {
+            for (int r = 0; r < 50; ++r) {
+                if (zuzovEraVeBit(1, t, r % 2 == 0 ? 1 : 0) != 1) {
+                    ++failures;
+                }
+            }
+            // Each thread leaves its bit set.
+            if (zuzovEraVeBit(1, t, 1) != 1) {
+                ++failures;
+            }
+        });
+    }
+    threads.emplace_back([&failures] {
+        for (int r = 0; r < 100; ++r) {
+            zev_ulong v = 0;
+            if (zuzovEraVeRead(1, &v) != 1 || v != 0x1A2B) {
+                ++failures;
+            }
+        }
+    });
+    for (std::thread& t : threads) {
+        t.join();
+    }
+    EXPECT_EQ(0, failures.load());
+    zev_ulong v = 0;
+    EXPECT_EQ(1, zuzovEraVeReadback(1, &v));
+    EXPECT_EQ(0x000Fu, v);
 }
 
 // The round trip of a word read over a pty, for the record.
