@@ -38,5 +38,15 @@ for arch in $(python3 "$src/tools/winabi.py" archs); do
       fi
     done
   done
+  # The release's tool finds its DLLs beside it and the simulated driver in
+  # ../sim.
+  printf '%s %-4s zev  ' "$(python3 "$src/tools/winabi.py" variants --arch "$arch" | tail -1)" "$arch"
+  if ! (cd "$dist/$arch/bin" && timeout 120 wine zev.exe --sim read 1 2>/dev/null |
+          tr -d '\r' | grep -qx 'unit 1: read 0x1A2B (6699)'); then
+    echo "FAILED"
+    status=1
+  else
+    echo "zev.exe --sim read 1: ok"
+  fi
 done
 exit $status
