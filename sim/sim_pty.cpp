@@ -2,9 +2,9 @@
 // and /dev tree shaped like the kernel's, for testing the libraries' tty
 // transport without hardware.
 //
-//   sim_pty --root DIR SPEC...
+//   sim_pty --root DIR DEVICE...
 //
-// Each SPEC is one device in bus order: a ZEV_SIM_UNITS entry
+// Each DEVICE argument is one device in bus order: a ZEV_SIM_UNITS entry
 // (N[:in=HHHH][:out=HHHH][:dir=HHHH][:silent|:cut=K|:garble|:delay=MS] or
 // foreign), optionally with ":busy" (the server holds an exclusive flock()
 // on the device, as another program using it would), or "acm" for a CDC ACM
@@ -99,29 +99,29 @@ void die(const std::string& message) {
 }
 
 void usage() {
-    std::fprintf(stderr, "usage: sim_pty --root DIR SPEC...\n"
-                         "  SPEC: N[:in=HHHH][:out=HHHH][:dir=HHHH][:silent|:cut=K|:garble|"
+    std::fprintf(stderr, "usage: sim_pty --root DIR DEVICE...\n"
+                         "  DEVICE: N[:in=HHHH][:out=HHHH][:dir=HHHH][:silent|:cut=K|:garble|"
                          ":delay=MS][:busy], foreign[:busy] or acm\n");
     std::exit(2);
 }
 
-// Reads one SPEC: "acm", or a ZEV_SIM_UNITS entry with an optional "busy"
+// Reads one DEVICE argument: "acm", or a ZEV_SIM_UNITS entry with an optional "busy"
 // among its settings (taken out before the entry goes to the simulator's
 // parser).
-bool parse_spec(const std::string& spec, Device* d) {
-    if (spec == "acm") {
+bool parse_device(const std::string& text, Device* d) {
+    if (text == "acm") {
         d->kind = Kind::acm;
         return true;
     }
     std::string rest;
     size_t begin = 0;
     int busy = 0;
-    while (begin <= spec.size()) {
-        size_t end = spec.find(':', begin);
+    while (begin <= text.size()) {
+        size_t end = text.find(':', begin);
         if (end == std::string::npos) {
-            end = spec.size();
+            end = text.size();
         }
-        const std::string part = spec.substr(begin, end - begin);
+        const std::string part = text.substr(begin, end - begin);
         if (begin > 0 && part == "busy") {
             ++busy;
         } else {
@@ -403,7 +403,7 @@ void flush_master(Device& d, uint64_t now) {
 }
 
 // The device a control line names: its name as printed (ttyUSB1) or its
-// index in bus order, the order of the SPECs (0 is the first).
+// index in bus order, the order of the DEVICE arguments (0 is the first).
 Device* find_device(std::vector<Device>& devices, const std::string& which) {
     for (Device& d : devices) {
         if (d.name == which) {
@@ -448,7 +448,7 @@ bool control(const std::string& line, std::vector<Device>& devices, Tree& tree) 
 
 int main(int argc, char** argv) {
     std::string root;
-    std::vector<std::string> specs;
+    std::vector<std::string> wanted;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--root" && i + 1 < argc) {
@@ -460,21 +460,21 @@ int main(int argc, char** argv) {
         } else if (!arg.empty() && arg[0] == '-') {
             usage();
         } else {
-            specs.push_back(arg);
+            wanted.push_back(arg);
         }
     }
-    if (root.empty() || specs.empty()) {
+    if (root.empty() || wanted.empty()) {
         usage();
     }
 
-    std::vector<Device> devices(specs.size());
+    std::vector<Device> devices(wanted.size());
     size_t usb_serial = 0;
-    for (size_t i = 0; i < specs.size(); ++i) {
-        if (!parse_spec(specs[i], &devices[i])) {
+    for (size_t i = 0; i < wanted.size(); ++i) {
+        if (!parse_device(wanted[i], &devices[i])) {
             std::fprintf(stderr,
                          "sim_pty: bad device \"%s\" (expected %s with an optional :busy, "
                          "or acm)\n",
-                         specs[i].c_str(), sim::kUnitsGrammar);
+                         wanted[i].c_str(), sim::kUnitsGrammar);
             return 2;
         }
         devices[i].port = "1-" + std::to_string(i + 1);

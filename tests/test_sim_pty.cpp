@@ -70,14 +70,14 @@ class SimPty : public ::testing::Test {
         fs::remove_all(dir_);
     }
 
-    // Starts the server with these SPECs; the standard error goes to a file.
-    void start(const std::vector<std::string>& specs) {
+    // Starts the server with these DEVICE arguments; the standard error goes to a file.
+    void start(const std::vector<std::string>& wanted) {
         int in[2];
         int out[2];
         ASSERT_EQ(0, pipe2(in, O_CLOEXEC));
         ASSERT_EQ(0, pipe2(out, O_CLOEXEC));
         std::vector<std::string> args{SIM_PTY, "--root", root_.string()};
-        args.insert(args.end(), specs.begin(), specs.end());
+        args.insert(args.end(), wanted.begin(), wanted.end());
         const std::string err = (dir_ / "stderr").string();
         pid_ = fork();
         ASSERT_GE(pid_, 0);
@@ -126,8 +126,8 @@ class SimPty : public ::testing::Test {
     }
 
     // Starts the server and reads its device list up to "ready".
-    void start_ready(const std::vector<std::string>& specs) {
-        start(specs);
+    void start_ready(const std::vector<std::string>& wanted) {
+        start(wanted);
         for (;;) {
             const std::string l = line();
             ASSERT_FALSE(l.empty()) << "no ready line; stderr: " << slurp(dir_ / "stderr");
@@ -360,7 +360,7 @@ TEST_F(SimPty, RepliesOnlyOnceTheWholeCommandHasArrived) {
     EXPECT_EQ("00FF/", receive(fd, 5, 2000));
 }
 
-TEST_F(SimPty, SettingsOfTheSpecShapeTheReplies) {
+TEST_F(SimPty, SettingsOfEachDeviceShapeItsReplies) {
     start_ready({"1:silent", "2:cut=3", "3:garble", "4:out=00FF:dir=0F0F", "foreign", "acm"});
     struct Case {
         const char* name;
@@ -472,9 +472,9 @@ TEST_F(SimPty, QuitOrEndOfInputRemovesTheTree) {
     }
 }
 
-TEST_F(SimPty, RejectsBadSpecsAndAnExistingTree) {
+TEST_F(SimPty, RejectsBadDevicesAndAnExistingTree) {
     struct Case {
-        std::vector<std::string> specs;
+        std::vector<std::string> wanted;
         const char* message;
     };
     const Case cases[] = {
@@ -484,7 +484,7 @@ TEST_F(SimPty, RejectsBadSpecsAndAnExistingTree) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
-        start(c.specs);
+        start(c.wanted);
         EXPECT_EQ(2, wait_exit());
         EXPECT_NE(std::string::npos, slurp(dir_ / "stderr").find(c.message));
         EXPECT_FALSE(fs::exists(root_));
