@@ -53,9 +53,12 @@ const char* getter_name(Getter which) {
 } // namespace
 
 void Library::trace(const std::string& call, const std::string& result, double started_ms) const {
+    // A clock that steps back by a hair (seen under wine) is no negative
+    // duration.
     const double now = elapsed_ms();
+    const double took = now > started_ms ? now - started_ms : 0.0;
     std::fprintf(stderr, "[%10.3f ms] %s -> %s (%.3f ms)\n", started_ms, call.c_str(),
-                 result.c_str(), now - started_ms);
+                 result.c_str(), took);
     std::fflush(stderr);
 }
 
