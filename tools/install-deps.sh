@@ -4,7 +4,8 @@
 # what is missing.
 set -euo pipefail
 
-packages=(cmake ninja-build g++ clang clang-format lld llvm libclang-rt-14-dev libgtest-dev python3
+packages=(cmake ninja-build g++ clang clang-format lld llvm libclang-rt-14-dev libgtest-dev
+          libbenchmark-dev python3
           pkg-config python3-venv python3-pytest mono-mcs mono-runtime
           wine wine64 wine32:i386 g++-mingw-w64-i686 g++-mingw-w64-x86-64 tmux)
 
