@@ -10,11 +10,11 @@
 #include <unistd.h>
 #include <vector>
 
-// One run of sim_pty with the given devices (specs as sim_pty takes
+// One run of sim_pty with the given devices (written as sim_pty takes
 // them), ready when constructed; it ends when the object goes.
 class PtyUnits {
   public:
-    explicit PtyUnits(const std::vector<std::string>& specs) {
+    explicit PtyUnits(const std::vector<std::string>& devices) {
         int to_child[2];
         int from_child[2];
         if (pipe(to_child) != 0 || pipe(from_child) != 0) {
@@ -27,7 +27,7 @@ class PtyUnits {
             close(to_child[1]);
             close(from_child[0]);
             std::vector<std::string> args = {SIM_PTY, "--root", FAKE_TTY_ROOT};
-            args.insert(args.end(), specs.begin(), specs.end());
+            args.insert(args.end(), devices.begin(), devices.end());
             std::vector<char*> argv;
             for (std::string& a : args) {
                 argv.push_back(a.data());
@@ -67,7 +67,7 @@ class PtyUnits {
 
     bool ready() const { return ready_; }
     const std::string& lines() const { return lines_; }
-    // Closes the master of device `index` (in the order of the specs).
+    // Closes the master of device `index` (in the order they were given).
     void unplug(int index) {
         std::fprintf(control_, "unplug %d\n", index);
         std::fflush(control_);

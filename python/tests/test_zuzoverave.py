@@ -1,7 +1,8 @@
 """The Python binding against the native libraries and the simulated driver."""
 
-import importlib.util
 import os
+import runpy
+from types import SimpleNamespace
 
 import pytest
 
@@ -18,9 +19,7 @@ def load(variant="didovur6"):
 
 
 def test_name_table_matches_the_projects_export_list():
-    spec = importlib.util.spec_from_file_location("winabi", os.path.join(ROOT, "tools", "winabi.py"))
-    winabi = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(winabi)
+    winabi = SimpleNamespace(**runpy.run_path(os.path.join(ROOT, "tools", "winabi.py")))
     assert [(name, codes) for _, name, codes in _names.PORT] == winabi.PORT
     for arch, bits in (("x86", 32), ("x64", 64)):
         for name, codes in winabi.PORT:

@@ -142,8 +142,8 @@ class CommandParser {
 
     bool option(const std::vector<std::string>& words, std::size_t i, Command& command,
                 std::string& error) {
-        const CommandOption* spec = find_command_option(info_->kind, words[i]);
-        if (spec == nullptr) {
+        const CommandOption* known = find_command_option(info_->kind, words[i]);
+        if (known == nullptr) {
             error = command_prefix() + "unknown option " + words[i] + " (see zev help " +
                     info_->name + ")";
             return false;
@@ -154,12 +154,12 @@ class CommandParser {
         }
         std::string why;
         const auto value = checked_number(
-            words[i + 1], Range{spec->name, spec->lowest, spec->highest, false}, why);
+            words[i + 1], Range{known->name, known->lowest, known->highest, false}, why);
         if (!value) {
             error = command_prefix() + why;
             return false;
         }
-        switch (spec->field) {
+        switch (known->field) {
         case CommandOption::Field::from:
             command.from = static_cast<uint32_t>(*value);
             break;
