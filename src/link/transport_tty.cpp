@@ -12,6 +12,7 @@
 #include "transport_tty.h"
 
 #include "deadline.h"
+#include "platform.h"
 
 #include <zuzovEraVe.h>
 
@@ -281,12 +282,6 @@ bool configure(void* handle) {
            tcsetattr(fd, TCSANOW, &tio) == 0;
 }
 
-uint64_t now_ms() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1000000u;
-}
-
 // Waits up to `ms` for `events` on fd; false on a hang-up or an error
 // (an unplugged adapter).
 bool poll_for(int fd, short events, int ms, bool* ready) {
@@ -305,7 +300,7 @@ bool poll_for(int fd, short events, int ms, bool* ready) {
 
 bool write(void* handle, const char* bytes, uint32_t len) {
     const int fd = fd_of(handle);
-    const uint64_t deadline = now_ms() + static_cast<uint64_t>(kTimeoutMs);
+    const uint64_t deadline = platform_now_ms() + static_cast<uint64_t>(kTimeoutMs);
     uint32_t done = 0;
     while (done < len) {
         const ssize_t n = ::write(fd, bytes + done, len - done);
@@ -316,7 +311,7 @@ bool write(void* handle, const char* bytes, uint32_t len) {
         if (n < 0 && errno != EAGAIN && errno != EINTR) {
             return false;
         }
-        const uint64_t now = now_ms();
+        const uint64_t now = platform_now_ms();
         bool ready = false;
         if (now >= deadline || !poll_for(fd, POLLOUT, static_cast<int>(deadline - now), &ready)) {
             return false;
@@ -335,7 +330,7 @@ uint32_t queued(void* handle, uint32_t last_known) {
 
 bool read(void* handle, char* buf, uint32_t len, uint32_t* got) {
     const int fd = fd_of(handle);
-    const uint64_t deadline = now_ms() + static_cast<uint64_t>(kTimeoutMs);
+    const uint64_t deadline = platform_now_ms() + static_cast<uint64_t>(kTimeoutMs);
     uint32_t done = 0;
     *got = 0;
     while (done < len) {
@@ -349,7 +344,7 @@ bool read(void* handle, char* buf, uint32_t len, uint32_t* got) {
             *got = done;
             return done > 0;
         }
-        const uint64_t now = now_ms();
+        const uint64_t now = platform_now_ms();
         bool ready = false;
         if (now >= deadline) {
             break;
