@@ -90,7 +90,8 @@ typedef unsigned int zev_ulong;
 /* Highest unit number plus one. */
 #define ZEV_UNIT_COUNT 256u
 /* How long one exchange drains stale bytes and waits for its reply, in all,
-   before it fails. */
+   before it fails; counted from the first look at the link that finds the
+   exchange has to wait. */
 #define ZEV_REPLY_WAIT_LIMIT_MS 500u
 /* The driver's read and write time-outs set on every link. */
 #define ZEV_DRIVER_TIMEOUT_MS 250u

@@ -114,9 +114,10 @@ TEST_F(Discovery, SilentDeviceIsClosedWithinTheWaitLimitAndSkipped) {
     const int good = add_unit(3);
     sim_set_silent(silent, 1);
     const uint64_t ms = virtual_ms([] { EXPECT_EQ(1, zuzovEraVeOpen(3)); });
-    // The silent device's wait (its last poll included), then one poll to
-    // drain and one to see the reply on the good one.
-    EXPECT_EQ(ms, ZEV_REPLY_WAIT_LIMIT_MS + 3 * SIM_POLL_COST_MS);
+    // The silent device: a poll to drain, the first poll for the reply, the
+    // wait limit from there and its last poll; then one poll to drain and
+    // one to see the reply on the good one.
+    EXPECT_EQ(ms, ZEV_REPLY_WAIT_LIMIT_MS + 5 * SIM_POLL_COST_MS);
     EXPECT_EQ(0, sim_is_open(silent));
     EXPECT_EQ(1, sim_is_open(good));
 }

@@ -66,6 +66,8 @@ const CallCase kCalls[] = {
 
 // A silent unit makes every kind of call fail when the wait limit is
 // reached, no sooner and no later, and leaves the caller's variable alone.
+// The limit runs from the first poll that finds the reply missing: before
+// it come that poll and the drain's, after it the last poll.
 TEST_F(Exchange, SilentUnitFailsEveryCallAtTheWaitLimit) {
     const int dev = open_unit(4);
     sim_set_silent(dev, 1);
@@ -74,7 +76,7 @@ TEST_F(Exchange, SilentUnitFailsEveryCallAtTheWaitLimit) {
         int result = -1;
         const uint64_t ms = virtual_ms([&] { result = c.call(&v); });
         EXPECT_EQ(0, result) << c.name;
-        EXPECT_EQ(ZEV_REPLY_WAIT_LIMIT_MS + SIM_POLL_COST_MS, ms) << c.name;
+        EXPECT_EQ(ZEV_REPLY_WAIT_LIMIT_MS + 3 * SIM_POLL_COST_MS, ms) << c.name;
         EXPECT_EQ(11u, v) << c.name;
     }
     // The unit comes back and the same link works again.
@@ -101,17 +103,43 @@ TEST_F(Exchange, WaitDisciplineOfEachCall) {
     }
 }
 
+// The clock is read only when an exchange has to wait: not when the link
+// holds nothing stale and the reply is there at the first poll, the usual
+// case on a fast link.
+TEST_F(Exchange, ReadsTheClockOnlyWhenItWaits) {
+    const int dev = open_unit(4, 0, 0x1A2B);
+    for (const CallCase& c : kCalls) {
+        zev_ulong v = 0;
+        const uint64_t before = test_clock_reads();
+        EXPECT_EQ(1, c.call(&v)) << c.name;
+        EXPECT_EQ(0u, test_clock_reads() - before) << c.name;
+    }
+    sim_delay_replies(dev, 0, 5); // a reply on its way
+    zev_ulong v = 0;
+    uint64_t before = test_clock_reads();
+    EXPECT_EQ(1, zuzovEraVeRead(4, &v));
+    EXPECT_GT(test_clock_reads() - before, 0u);
+    sim_delay_replies(dev, 0, 0);
+    sim_inject(dev, "7F/", 3); // stale bytes to drain
+    before = test_clock_reads();
+    EXPECT_EQ(1, zuzovEraVeRead(4, &v));
+    EXPECT_GT(test_clock_reads() - before, 0u);
+    EXPECT_EQ(0x1A2Bu, v);
+}
+
 // A reply that arrives just as the limit runs out is still taken: the wait
-// gives up only after a poll made at or after its deadline.
+// gives up only after a poll made at or after its deadline. The limit runs
+// from the first poll for the reply, one poll after the write.
 TEST_F(Exchange, ReplyArrivingAtTheDeadlineIsTaken) {
     const int dev = open_unit(4, 0, 0x1A2B);
-    for (uint32_t at : {ZEV_REPLY_WAIT_LIMIT_MS - 1, ZEV_REPLY_WAIT_LIMIT_MS}) {
+    const uint32_t deadline = SIM_POLL_COST_MS + ZEV_REPLY_WAIT_LIMIT_MS; // after the write
+    for (uint32_t at : {deadline - 1, deadline, deadline + 1}) {
         sim_delay_replies(dev, 0, at);
         zev_ulong v = 0;
         EXPECT_EQ(1, zuzovEraVeRead(4, &v)) << at;
         EXPECT_EQ(0x1A2Bu, v) << at;
     }
-    sim_delay_replies(dev, 0, ZEV_REPLY_WAIT_LIMIT_MS + 2);
+    sim_delay_replies(dev, 0, deadline + 2);
     zev_ulong v = 0;
     EXPECT_EQ(0, zuzovEraVeRead(4, &v));
 }

@@ -27,24 +27,34 @@ TEST(FormatCommand, WritesUpperCaseHexWithMinimumWidth) {
         {255, "U", 0, 0, "FFU/"},
         {0, "D", 4, 0, "00D0000/"},
         {0xAB, "O", 4, 0xABCDEF, "ABOABCDEF/"},
+        {4, "OL", 2, 0x100, "04OL100/"},
     };
     for (const FormatCase& c : cases) {
-        char buf[256];
+        char buf[zev::kCommandMax];
         std::memset(buf, '#', sizeof buf);
-        const uint32_t n = zev::format_command(buf, sizeof buf, c.unit, c.letters, c.digits, c.arg);
+        const uint32_t n = zev::format_command(buf, c.unit, c.letters, c.digits, c.arg);
         EXPECT_EQ(std::string(c.expected), std::string(buf, n)) << c.expected;
-        EXPECT_EQ('\0', buf[n]);
     }
 }
 
-TEST(FormatCommand, NeverWritesPastTheBuffer) {
-    char buf[6];
-    std::memset(buf, '#', sizeof buf);
-    const uint32_t n = zev::format_command(buf, 5, 3, "O", 4, 0x1234);
-    EXPECT_EQ(4u, n);
-    EXPECT_EQ(std::string("03O1"), std::string(buf, n));
-    EXPECT_EQ('\0', buf[4]);
-    EXPECT_EQ('#', buf[5]);
+// The command buffer is exactly as long as the longest command; whatever
+// the arguments, nothing is written past it.
+TEST(FormatCommand, StaysWithinTheBuffer) {
+    const FormatCase cases[] = {
+        {255, "DH", 2, 0xFFFFFFFFu, "FFDHFFFFFFFF/"},  // the longest command
+        {255, "DHX", 8, 0xFFFFFFFFu, "FFDHFFFFFFFF/"}, // a third letter is not written
+        {1, "O", 9, 0x12, "01O00000012/"},             // no more than eight digits
+    };
+    for (const FormatCase& c : cases) {
+        struct {
+            char buf[zev::kCommandMax];
+            char guard[8];
+        } mem;
+        std::memset(&mem, '#', sizeof mem);
+        const uint32_t n = zev::format_command(mem.buf, c.unit, c.letters, c.digits, c.arg);
+        EXPECT_EQ(std::string(c.expected), std::string(mem.buf, n)) << c.expected;
+        EXPECT_EQ(std::string(8, '#'), std::string(mem.guard, 8)) << c.expected;
+    }
 }
 
 struct ScanCase {
@@ -91,6 +101,31 @@ TEST(ScanHex, FollowsTheReplyScanningRules) {
         const bool converted =
             zev::scan_hex(c.text, static_cast<uint32_t>(std::strlen(c.text)), c.width, &value);
         EXPECT_EQ(c.converts, converted) << '"' << c.text << '"';
+        EXPECT_EQ(c.converts ? c.value : 0xDEADBEEF, value) << '"' << c.text << '"';
+        // The fast path either declines or gives what the full rules give.
+        uint32_t fast = 0xDEADBEEF;
+        if (zev::scan_hex_digits(c.text, static_cast<uint32_t>(std::strlen(c.text)), c.width,
+                                 &fast)) {
+            EXPECT_TRUE(c.converts) << '"' << c.text << '"';
+            EXPECT_EQ(c.value, fast) << '"' << c.text << '"';
+        } else {
+            EXPECT_EQ(0xDEADBEEF, fast) << '"' << c.text << '"';
+        }
+    }
+}
+
+TEST(ScanHexDigits, TakesRepliesOfWholeDigitsOnly) {
+    const ScanCase cases[] = {
+        {"1A2B/", 4, true, 0x1A2B}, {"00ff/", 4, true, 0x00FF}, {"FF/", 2, true, 0xFF},
+        {"1A2B", 4, true, 0x1A2B},  {"1A2", 4, false, 0},       {" 1A2B", 4, false, 0},
+        {"12G4/", 4, false, 0},     {"0x1F/", 4, false, 0},     {"+12/", 4, false, 0},
+    };
+    for (const ScanCase& c : cases) {
+        uint32_t value = 0xDEADBEEF;
+        EXPECT_EQ(c.converts,
+                  zev::scan_hex_digits(c.text, static_cast<uint32_t>(std::strlen(c.text)), c.width,
+                                       &value))
+            << '"' << c.text << '"';
         EXPECT_EQ(c.converts ? c.value : 0xDEADBEEF, value) << '"' << c.text << '"';
     }
 }

@@ -9,11 +9,16 @@
 namespace {
 
 std::atomic<uint64_t> g_yields{0};
+std::atomic<uint64_t> g_clock_reads{0};
 
 } // namespace
 
 uint64_t test_yields() {
     return g_yields.load();
+}
+
+uint64_t test_clock_reads() {
+    return g_clock_reads.load();
 }
 
 namespace zev {
@@ -24,6 +29,7 @@ void platform_yield() {
 }
 
 uint64_t platform_now_ms() {
+    g_clock_reads.fetch_add(1, std::memory_order_relaxed);
     return sim_now_ms();
 }
 

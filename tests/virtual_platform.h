@@ -10,4 +10,7 @@
 // Yields the library has made since the process started.
 uint64_t test_yields();
 
+// Looks at the library's clock since the process started.
+uint64_t test_clock_reads();
+
 #endif

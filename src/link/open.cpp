@@ -17,14 +17,16 @@ constexpr char kQueryAnyUnit[] = "FFU/";
 // count is believed only this far, so that discovery always ends.
 constexpr uint32_t kMaxListedDevices = ZEV_MAX_LISTED_DEVICES;
 
-// Exact match of the whole description, its terminating NUL included.
+// Exact match of the whole description, its terminating NUL included: the
+// eight letters compared as one word (copies of constant size are inlined
+// by the compiler, no C runtime involved), then the NUL.
+static_assert(sizeof kUnitDescription == 9, "eight letters and the NUL");
 bool is_unit_description(const char* description) {
-    for (uint32_t i = 0; i < sizeof kUnitDescription; ++i) {
-        if (description[i] != kUnitDescription[i]) {
-            return false;
-        }
-    }
-    return true;
+    uint64_t letters = 0;
+    uint64_t wanted = 0;
+    __builtin_memcpy(&letters, description, 8);
+    __builtin_memcpy(&wanted, kUnitDescription, 8);
+    return letters == wanted && description[8] == '\0';
 }
 
 enum class Probe : uint8_t { match, other, abort };

@@ -11,6 +11,8 @@
 
 namespace zev {
 
+class Deadline;
+
 // What discovery needs to know of a listed device.
 struct DeviceInfo {
     uint32_t usb_id;      // vendor in the upper 16 bits, product in the lower
@@ -41,10 +43,11 @@ struct Transport {
     // Reads up to `len` bytes, waiting at most the 250 ms read time-out for
     // them; *got is how many came. False on failure.
     bool (*read)(void* handle, char* buf, uint32_t len, uint32_t* got);
-    // Waits until at least `threshold` bytes are queued; gives up (false)
-    // only after a look at the queue made at or after `start` + the reply
-    // wait limit.
-    bool (*wait)(void* handle, uint32_t threshold, Wait how, uint64_t start);
+    // Called when a look at the queue has found fewer than `threshold`
+    // bytes: starts `deadline` if it is not yet running and waits until at
+    // least `threshold` bytes are queued; gives up (false) only after a
+    // look at the queue made once the deadline has expired.
+    bool (*wait)(void* handle, uint32_t threshold, Wait how, Deadline* deadline);
     // Closes the link; false when the driver reported a failure.
     bool (*close)(void* handle);
 };

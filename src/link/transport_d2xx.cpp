@@ -92,19 +92,20 @@ bool read(void* handle, char* buf, uint32_t len, uint32_t* got) {
 // up only after a poll made at or after the deadline, so a reply that is
 // there in time is never lost to a thread preempted between its poll and
 // its look at the clock.
-bool wait(void* handle, uint32_t threshold, Wait how, uint64_t start) {
+bool wait(void* handle, uint32_t threshold, Wait how, Deadline* deadline) {
+    deadline->start();
     uint32_t count = 0;
     for (;;) {
-        const bool late = wait_expired(start);
+        if (how == Wait::yield) {
+            platform_yield();
+        }
+        const bool late = deadline->expired();
         count = queued(handle, count);
         if (count >= threshold) {
             return true;
         }
         if (late) {
             return false;
-        }
-        if (how == Wait::yield) {
-            platform_yield();
         }
     }
 }

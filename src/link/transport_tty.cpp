@@ -300,7 +300,7 @@ bool poll_for(int fd, short events, int ms, bool* ready) {
 
 bool write(void* handle, const char* bytes, uint32_t len) {
     const int fd = fd_of(handle);
-    const uint64_t deadline = platform_now_ms() + static_cast<uint64_t>(kTimeoutMs);
+    uint64_t deadline = 0; // set when the first write would block
     uint32_t done = 0;
     while (done < len) {
         const ssize_t n = ::write(fd, bytes + done, len - done);
@@ -312,6 +312,9 @@ bool write(void* handle, const char* bytes, uint32_t len) {
             return false;
         }
         const uint64_t now = platform_now_ms();
+        if (deadline == 0) {
+            deadline = now + static_cast<uint64_t>(kTimeoutMs);
+        }
         bool ready = false;
         if (now >= deadline || !poll_for(fd, POLLOUT, static_cast<int>(deadline - now), &ready)) {
             return false;
@@ -330,7 +333,7 @@ uint32_t queued(void* handle, uint32_t last_known) {
 
 bool read(void* handle, char* buf, uint32_t len, uint32_t* got) {
     const int fd = fd_of(handle);
-    const uint64_t deadline = platform_now_ms() + static_cast<uint64_t>(kTimeoutMs);
+    uint64_t deadline = 0; // set when the first read would block
     uint32_t done = 0;
     *got = 0;
     while (done < len) {
@@ -345,6 +348,9 @@ bool read(void* handle, char* buf, uint32_t len, uint32_t* got) {
             return done > 0;
         }
         const uint64_t now = platform_now_ms();
+        if (deadline == 0) {
+            deadline = now + static_cast<uint64_t>(kTimeoutMs);
+        }
         bool ready = false;
         if (now >= deadline) {
             break;
@@ -362,10 +368,11 @@ bool read(void* handle, char* buf, uint32_t len, uint32_t* got) {
 // a reply arrives (a byte takes 87 us on the wire), so a call waiting for
 // its reply uses no CPU. Gives up only after a look at the queue made at or
 // after the deadline.
-bool wait(void* handle, uint32_t threshold, Wait, uint64_t start) {
+bool wait(void* handle, uint32_t threshold, Wait, Deadline* deadline) {
     const int fd = fd_of(handle);
+    deadline->start();
     for (;;) {
-        const bool late = wait_expired(start);
+        const bool late = deadline->expired();
         const uint32_t count = queued(handle, 0);
         if (count >= threshold) {
             return true;
@@ -373,8 +380,8 @@ bool wait(void* handle, uint32_t threshold, Wait, uint64_t start) {
         if (late) {
             return false;
         }
-        const int left = static_cast<int>(wait_left_ms(start));
         if (count == 0) {
+            const int left = static_cast<int>(deadline->left_ms());
             bool ready = false;
             if (!poll_for(fd, POLLIN, left > 0 ? left : 1, &ready)) {
                 return false;

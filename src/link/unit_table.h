@@ -1,7 +1,8 @@
 // The table of open units: one link per unit number, the library's only
 // state, with the locks that make concurrent callers take turns. All of it
-// lives in zero-initialised static storage, so loading the library runs no
-// code for it.
+// lives in zero-initialised static storage (unit_table.cpp), so loading the
+// library runs no code for it. The accessors are inline: every call looks
+// its unit up.
 #ifndef ZEV_LINK_UNIT_TABLE_H
 #define ZEV_LINK_UNIT_TABLE_H
 
@@ -14,20 +15,33 @@ namespace zev {
 
 constexpr uint32_t kUnitCount = 256;
 
+// The storage itself; reached only through the functions below. A slot
+// remembers its link's transport beside the handle.
+struct UnitTable {
+    Link slots[kUnitCount];
+    TicketLock unit_locks[kUnitCount];
+    TicketLock discovery_lock;
+};
+extern UnitTable g_unit_table;
+
 // The link held for `unit` (< 256); not open when the slot is empty. Only
 // under the unit's lock.
-Link table_link(uint32_t unit);
+inline Link table_link(uint32_t unit) {
+    return g_unit_table.slots[unit];
+}
 
 // Stores `link` in slot `unit` (< 256), or empties it with Link{}. Only
 // under the unit's lock.
-void table_store(uint32_t unit, Link link);
+inline void table_store(uint32_t unit, Link link) {
+    g_unit_table.slots[unit] = link;
+}
 
 // Serialises everything done on one unit (< 256): its exchanges, and the
 // open and close that change its slot. Different units do not wait for
 // each other.
 class UnitGuard {
   public:
-    explicit UnitGuard(uint32_t unit);
+    explicit UnitGuard(uint32_t unit) : guard_(&g_unit_table.unit_locks[unit]) {}
 
   private:
     LockGuard guard_;
@@ -36,7 +50,7 @@ class UnitGuard {
 // Lets one discovery at a time scan the attached devices.
 class DiscoveryGuard {
   public:
-    DiscoveryGuard();
+    DiscoveryGuard() : guard_(&g_unit_table.discovery_lock) {}
 
   private:
     LockGuard guard_;

@@ -26,8 +26,8 @@ ZEV_API int ZEV_CALL zuzovEraVeBit(zev_ulong unit, zev_ulong bit, int on) {
     if (!link.is_open()) {
         return 0;
     }
-    char buf[kCommandBufferSize];
-    uint32_t length = format_command(buf, sizeof buf, static_cast<uint32_t>(unit), "O", 0, 0);
+    char buf[kCommandMax]; // each command, then its reply
+    uint32_t length = format_command(buf, static_cast<uint32_t>(unit), "O", 0, 0);
     uint32_t word = 0;
     if (run_exchange(link, buf, length, kBitReadback, buf, sizeof buf, &word) != Outcome::ok) {
         return 0;
@@ -35,7 +35,7 @@ ZEV_API int ZEV_CALL zuzovEraVeBit(zev_ulong unit, zev_ulong bit, int on) {
     const uint32_t mask = 1u << bit;
     word = on != 0 ? (word | mask) : (word & ~mask);
     // Written even when unchanged: the unit gets the word it was read as.
-    length = format_command(buf, sizeof buf, static_cast<uint32_t>(unit), "O", 4, word);
+    length = format_command(buf, static_cast<uint32_t>(unit), "O", 4, word);
     uint32_t unused = 0;
     return run_exchange(link, buf, length, kBitWrite, buf, sizeof buf, &unused) == Outcome::ok ? 1
                                                                                                : 0;

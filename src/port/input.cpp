@@ -9,7 +9,9 @@ using namespace zev;
 
 namespace {
 
-int read_input(zev_ulong unit, zev_ulong* v, uint32_t shift, zev_ulong mask) {
+// One instance per export, each called once, so that the compiler folds it
+// into its export.
+template <uint32_t shift, zev_ulong mask> int read_input(zev_ulong unit, zev_ulong* v) {
     zev_ulong word = 0;
     if (v == nullptr || port_query(unit, "I", kWordReply, &word) == 0) {
         return 0;
@@ -21,13 +23,13 @@ int read_input(zev_ulong unit, zev_ulong* v, uint32_t shift, zev_ulong mask) {
 } // namespace
 
 ZEV_API int ZEV_CALL zuzovEraVeRead(zev_ulong unit, zev_ulong* v) {
-    return read_input(unit, v, 0, 0xFFFFFFFFu);
+    return read_input<0, 0xFFFFFFFFu>(unit, v);
 }
 
 ZEV_API int ZEV_CALL zuzovEraVeReadH(zev_ulong unit, zev_ulong* v) {
-    return read_input(unit, v, 8, 0xFFu);
+    return read_input<8, 0xFFu>(unit, v);
 }
 
 ZEV_API int ZEV_CALL zuzovEraVeReadL(zev_ulong unit, zev_ulong* v) {
-    return read_input(unit, v, 0, 0xFFu);
+    return read_input<0, 0xFFu>(unit, v);
 }

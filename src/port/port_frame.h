@@ -1,9 +1,13 @@
-// The frame every port operation runs: check the unit and its slot, format
+// The frame every port operation runs: check the unit and its slot, write
 // the command into a call-local buffer, run one exchange on the unit's link.
+// Inline, so that each port function gets it with its own command letters
+// and argument width known to the compiler.
 #ifndef ZEV_PORT_PORT_FRAME_H
 #define ZEV_PORT_PORT_FRAME_H
 
 #include "../link/exchange.h"
+#include "../link/text.h"
+#include "../link/unit_table.h"
 
 #include <zuzovEraVe.h>
 
@@ -11,18 +15,46 @@
 
 namespace zev {
 
-// Size of the command buffer of a port operation.
-constexpr uint32_t kCommandBufferSize = 256;
+// Looks the unit's link up and runs the command's exchange, all under the
+// unit's lock. `unit` is below 256. Returns 1 or 0.
+inline int exchange_on_unit(uint32_t unit, const char* letters, uint32_t digits, uint32_t arg,
+                            const ExchangeKind& kind, uint32_t* value) {
+    const UnitGuard guard(unit);
+    const Link link = table_link(unit);
+    if (!link.is_open()) {
+        return 0;
+    }
+    char buf[kCommandMax]; // the command, then its reply
+    const uint32_t length = format_command(buf, unit, letters, digits, arg);
+    return run_exchange(link, buf, length, kind, buf, sizeof buf, value) == Outcome::ok ? 1 : 0;
+}
 
 // A command with an argument of `digits` minimum hex digits; `byte_arg`
 // refuses values above 255 before anything is sent. Returns 1 or 0.
-int port_command(uint32_t unit, const char* letters, uint32_t digits, uint32_t arg, bool byte_arg,
-                 const ExchangeKind& kind);
+inline int port_command(uint32_t unit, const char* letters, uint32_t digits, uint32_t arg,
+                        bool byte_arg, const ExchangeKind& kind) {
+    if (unit >= kUnitCount || (byte_arg && arg > 255)) {
+        return 0;
+    }
+    uint32_t unused = 0;
+    return exchange_on_unit(unit, letters, digits, arg, kind, &unused);
+}
 
 // A command without argument whose data reply is stored in *value.
 // Returns 1 or 0; a null `value` is refused, and *value is written only on
 // success.
-int port_query(uint32_t unit, const char* letters, const ExchangeKind& kind, zev_ulong* value);
+inline int port_query(uint32_t unit, const char* letters, const ExchangeKind& kind,
+                      zev_ulong* value) {
+    if (unit >= kUnitCount || value == nullptr) {
+        return 0;
+    }
+    uint32_t number = 0;
+    if (exchange_on_unit(unit, letters, 0, 0, kind, &number) == 0) {
+        return 0;
+    }
+    *value = number;
+    return 1;
+}
 
 } // namespace zev
 

@@ -1,5 +1,6 @@
 // Fuzzes the reply scanner against the independent model: both must agree
-// on whether a number converts and on its value, for every input.
+// on whether a number converts and on its value, for every input. The
+// scanner's fast path must decline or agree with both.
 #include "scan_model.h"
 
 #include <link/text.h>
@@ -22,6 +23,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (converted != expected || (converted && got != want) || (!converted && got != 0x5EED)) {
         std::fprintf(stderr, "width %u: scanner %d/%08X, model %d/%08X\n", width, converted, got,
                      expected, want);
+        std::abort();
+    }
+    // The fast path: declines, or gives what the full rules give.
+    uint32_t fast = 0x5EED;
+    if (zev::scan_hex_digits(text.data(), static_cast<uint32_t>(text.size()), width, &fast)
+            ? !converted || fast != got
+            : fast != 0x5EED) {
+        std::fprintf(stderr, "width %u: fast path %08X, scanner %d/%08X\n", width, fast, converted,
+                     got);
         std::abort();
     }
     return 0;
