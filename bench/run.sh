@@ -1,5 +1,5 @@
 #!/bin/bash
-# The timing table, then the instruction table.
+# The timing table, the instruction table, then the waits tables.
 #   bash bench/run.sh [BUILD_DIR]
 set -euo pipefail
 here=$(dirname "$0")
@@ -7,3 +7,5 @@ build=${1:-$here/../build/native}
 "$build/zev_bench" --benchmark_min_time=0.1
 echo
 bash "$here/callgrind.sh" "$build" 1000
+echo
+"$build/zev_waits"
