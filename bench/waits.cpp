@@ -18,19 +18,19 @@
 // The tty part runs sim_pty (SIM_PTY) on the build tree's fake tree
 // (FAKE_TTY_ROOT), which only one program may use at a time: not while the
 // tty tests run.
+#include "../tests/pty_units.h"
+
 #include <sim.h>
 #include <zuzovEraVe.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <sched.h>
 #include <string>
-#include <sys/wait.h>
 #include <thread>
 #include <time.h>
 #include <unistd.h>
@@ -250,96 +250,6 @@ void close_units(int n) {
     }
 }
 
-// ---- sim_pty: units on pseudo-terminals ----
-
-// One run of sim_pty with the given devices, ready when constructed; it
-// ends when the object goes. It can be stopped (SIGSTOP) and resumed, which
-// makes every unit it serves silent for that time.
-class PtyServer {
-  public:
-    explicit PtyServer(const std::vector<std::string>& devices) {
-        int to_child[2];
-        int from_child[2];
-        if (pipe(to_child) != 0) {
-            return;
-        }
-        if (pipe(from_child) != 0) {
-            close(to_child[0]);
-            close(to_child[1]);
-            return;
-        }
-        std::fflush(stdout);
-        pid_ = fork();
-        if (pid_ < 0) {
-            for (int fd : {to_child[0], to_child[1], from_child[0], from_child[1]}) {
-                close(fd);
-            }
-            return;
-        }
-        if (pid_ == 0) {
-            dup2(to_child[0], 0);
-            dup2(from_child[1], 1);
-            close(to_child[1]);
-            close(from_child[0]);
-            std::vector<std::string> args = {SIM_PTY, "--root", FAKE_TTY_ROOT};
-            args.insert(args.end(), devices.begin(), devices.end());
-            std::vector<char*> argv;
-            for (std::string& a : args) {
-                argv.push_back(a.data());
-            }
-            argv.push_back(nullptr);
-            execv(SIM_PTY, argv.data());
-            _exit(127);
-        }
-        close(to_child[0]);
-        close(from_child[1]);
-        control_ = fdopen(to_child[1], "w");
-        output_ = fdopen(from_child[0], "r");
-        char line[512];
-        while (pid_ > 0 && output_ != nullptr && fgets(line, sizeof line, output_) != nullptr) {
-            if (std::strcmp(line, "ready\n") == 0) {
-                ready_ = true;
-                break;
-            }
-        }
-    }
-    ~PtyServer() {
-        resume();
-        if (control_ != nullptr) {
-            std::fputs("quit\n", control_);
-            std::fclose(control_);
-        }
-        if (pid_ > 0) {
-            int status = 0;
-            waitpid(pid_, &status, 0);
-        }
-        if (output_ != nullptr) {
-            std::fclose(output_);
-        }
-    }
-    PtyServer(const PtyServer&) = delete;
-    PtyServer& operator=(const PtyServer&) = delete;
-
-    bool ready() const { return ready_; }
-    bool stop() {
-        stopped_ = pid_ > 0 && kill(pid_, SIGSTOP) == 0;
-        return stopped_;
-    }
-    void resume() {
-        if (stopped_) {
-            kill(pid_, SIGCONT);
-            stopped_ = false;
-        }
-    }
-
-  private:
-    pid_t pid_ = -1;
-    FILE* control_ = nullptr;
-    FILE* output_ = nullptr;
-    bool ready_ = false;
-    bool stopped_ = false;
-};
-
 // ---- 1. waits per kind of call ----
 
 const char* const kWaitsHeader = "%-7s %-7s %-8s %8s %8s %8s %8s %8s %8s %9s %5s %6s\n";
@@ -403,7 +313,7 @@ bool waits_tty(const Options& o) {
         devices.push_back(std::to_string(devices.size()) +
                           ":in=1A2B:out=00C3:delay=" + std::to_string(latency));
     }
-    PtyServer server(devices);
+    PtyUnits server(devices);
     if (!server.ready()) {
         std::printf("  sim_pty did not start (is %s in use?)\n", FAKE_TTY_ROOT);
         return false;
@@ -512,7 +422,7 @@ bool silent_d2xx(const Options& o) {
 // (SIGSTOP): the commands land in the pseudo-terminal and nobody answers.
 bool silent_tty(const Options& o) {
     reset_simulator();
-    PtyServer server({"0:in=1A2B:out=00C3:delay=1"});
+    PtyUnits server({"0:in=1A2B:out=00C3:delay=1"});
     if (!server.ready()) {
         std::printf("tty       sim_pty did not start (is %s in use?)\n", FAKE_TTY_ROOT);
         return false;
@@ -657,7 +567,7 @@ bool many_units(const Options& o) {
     for (int unit = 0; unit < most; ++unit) {
         devices.push_back(std::to_string(unit) + ":in=1A2B:delay=" + std::to_string(kTtyManyDelay));
     }
-    PtyServer server(devices);
+    PtyUnits server(devices);
     if (!server.ready()) {
         std::printf("tty       sim_pty did not start (is %s in use?)\n", FAKE_TTY_ROOT);
         return false;

@@ -1,9 +1,11 @@
-// A test fixture: one run of sim_pty serving simulated units on
-// pseudo-terminals in the fake tree (FAKE_TTY_ROOT) that the tests' build of
-// the tty transport reads. SIM_PTY and FAKE_TTY_ROOT come from the build.
+// A fixture of the tests and the benchmarks: one run of sim_pty serving
+// simulated units on pseudo-terminals in the fake tree (FAKE_TTY_ROOT) that
+// their build of the tty transport reads. SIM_PTY and FAKE_TTY_ROOT come
+// from the build.
 #ifndef ZEV_TESTS_PTY_UNITS_H
 #define ZEV_TESTS_PTY_UNITS_H
 
+#include <csignal>
 #include <cstdio>
 #include <string>
 #include <sys/wait.h>
@@ -11,16 +13,30 @@
 #include <vector>
 
 // One run of sim_pty with the given devices (written as sim_pty takes
-// them), ready when constructed; it ends when the object goes.
+// them), ready when constructed; it ends when the object goes. The server
+// can be stopped (SIGSTOP) and resumed, which makes every unit it serves
+// silent for that time.
 class PtyUnits {
   public:
     explicit PtyUnits(const std::vector<std::string>& devices) {
         int to_child[2];
         int from_child[2];
-        if (pipe(to_child) != 0 || pipe(from_child) != 0) {
+        if (pipe(to_child) != 0) {
             return;
         }
+        if (pipe(from_child) != 0) {
+            close(to_child[0]);
+            close(to_child[1]);
+            return;
+        }
+        std::fflush(stdout); // nothing buffered is written twice
         pid_ = fork();
+        if (pid_ < 0) {
+            for (int fd : {to_child[0], to_child[1], from_child[0], from_child[1]}) {
+                close(fd);
+            }
+            return;
+        }
         if (pid_ == 0) {
             dup2(to_child[0], 0);
             dup2(from_child[1], 1);
@@ -50,6 +66,7 @@ class PtyUnits {
         }
     }
     ~PtyUnits() {
+        resume();
         if (control_ != nullptr) {
             std::fputs("quit\n", control_);
             std::fclose(control_);
@@ -73,12 +90,25 @@ class PtyUnits {
         std::fflush(control_);
         usleep(100000);
     }
+    // Stops the server: commands go into the pseudo-terminals and nothing
+    // answers until resume().
+    bool stop() {
+        stopped_ = pid_ > 0 && kill(pid_, SIGSTOP) == 0;
+        return stopped_;
+    }
+    void resume() {
+        if (stopped_) {
+            kill(pid_, SIGCONT);
+            stopped_ = false;
+        }
+    }
 
   private:
     pid_t pid_ = -1;
     FILE* control_ = nullptr;
     FILE* output_ = nullptr;
     bool ready_ = false;
+    bool stopped_ = false;
     std::string lines_;
 };
 
