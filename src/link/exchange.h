@@ -46,8 +46,10 @@ enum class Outcome : uint8_t {
 // the reply into `buf` (`cap` bytes, which may hold the command itself) and,
 // for data replies, stores the number in *value. Bytes queued on the link
 // before the command are discarded first. Draining and waiting together
-// give up after ZEV_REPLY_WAIT_LIMIT_MS, so that with driver calls that keep
-// their time-outs the whole exchange ends within ZEV_EXCHANGE_LIMIT_MS.
+// give up after ZEV_REPLY_WAIT_LIMIT_MS, counted from the first look at the
+// queue that finds the exchange has to wait (deadline.h), so that with
+// driver calls that keep their time-outs the whole exchange ends within
+// ZEV_EXCHANGE_LIMIT_MS.
 // *value is written only when the outcome is ok.
 Outcome run_exchange(const Link& link, const char* command, uint32_t length,
                      const ExchangeKind& kind, char* buf, uint32_t cap, uint32_t* value);
