@@ -45,6 +45,8 @@ constexpr uint32_t kStateReadMax = 16384;
 constexpr uint32_t kBitsPerByte = 10;
 constexpr uint32_t kBaud = 115200;
 
+// A log kept across calls in a buffer of its own, appended to through a
+// Writer that continues where the last append ended.
 struct Text {
     char data[kLogSize];
     uint32_t len;
@@ -55,40 +57,25 @@ struct Text {
         data[0] = '\0';
         overflowed = false;
     }
-    void put(char c) {
-        if (len + 1 < kLogSize) {
-            data[len++] = c;
-            data[len] = '\0';
-        } else {
-            overflowed = true;
-        }
-    }
-    void put(const char* s) {
-        while (*s != '\0') {
-            put(*s++);
-        }
-    }
-    void put(const char* bytes, uint32_t n) {
-        for (uint32_t i = 0; i < n; ++i) {
-            put(bytes[i]);
-        }
+    template <typename... Args> void put(Args... args) {
+        append([&](sim::Writer& w) { w.put(args...); });
     }
     void put_number(uint32_t v) {
-        char digits[10];
-        uint32_t n = 0;
-        do {
-            digits[n++] = static_cast<char>('0' + v % 10);
-            v /= 10;
-        } while (v != 0);
-        while (n > 0) {
-            put(digits[--n]);
-        }
+        append([&](sim::Writer& w) { w.put_decimal(v); });
     }
     void event(const char* name) {
-        if (len > 0) {
-            put(' ');
-        }
-        put(name);
+        append([&](sim::Writer& w) {
+            if (w.length() > 0) {
+                w.put(' ');
+            }
+            w.put(name);
+        });
+    }
+    template <typename Write> void append(Write write) {
+        sim::Writer w(data, kLogSize, len);
+        write(w);
+        len = w.length();
+        overflowed = overflowed || w.full();
     }
     uint32_t copy_to(char* out, uint32_t cap) const {
         if (cap > 0) {

@@ -48,6 +48,8 @@ class Writer {
             out_[0] = '\0';
         }
     }
+    // Continues a NUL-terminated text of `len` characters already in `out`.
+    Writer(char* out, uint32_t cap, uint32_t len) : out_(out), cap_(cap), len_(len) {}
 
     uint32_t length() const { return len_; }
     bool full() const { return full_; }
