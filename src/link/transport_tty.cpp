@@ -298,9 +298,25 @@ bool poll_for(int fd, short events, int ms, bool* ready) {
     return true;
 }
 
+// What a read or write that would block does within the driver time-out,
+// which starts at the call's first wait (so that a call that never waits
+// reads no clock): 1 after waiting for `events` (ready or not, look
+// again), 0 when the time-out is over, -1 when the device went away.
+int wait_within_timeout(int fd, short events, uint64_t* end) {
+    const uint64_t now = platform_now_ms();
+    if (*end == 0) {
+        *end = now + static_cast<uint64_t>(kTimeoutMs);
+    }
+    if (now >= *end) {
+        return 0;
+    }
+    bool ready = false;
+    return poll_for(fd, events, static_cast<int>(*end - now), &ready) ? 1 : -1;
+}
+
 bool write(void* handle, const char* bytes, uint32_t len) {
     const int fd = fd_of(handle);
-    uint64_t deadline = 0; // set when the first write would block
+    uint64_t end = 0;
     uint32_t done = 0;
     while (done < len) {
         const ssize_t n = ::write(fd, bytes + done, len - done);
@@ -311,12 +327,7 @@ bool write(void* handle, const char* bytes, uint32_t len) {
         if (n < 0 && errno != EAGAIN && errno != EINTR) {
             return false;
         }
-        const uint64_t now = platform_now_ms();
-        if (deadline == 0) {
-            deadline = now + static_cast<uint64_t>(kTimeoutMs);
-        }
-        bool ready = false;
-        if (now >= deadline || !poll_for(fd, POLLOUT, static_cast<int>(deadline - now), &ready)) {
+        if (wait_within_timeout(fd, POLLOUT, &end) != 1) {
             return false;
         }
     }
@@ -333,7 +344,7 @@ uint32_t queued(void* handle, uint32_t last_known) {
 
 bool read(void* handle, char* buf, uint32_t len, uint32_t* got) {
     const int fd = fd_of(handle);
-    uint64_t deadline = 0; // set when the first read would block
+    uint64_t end = 0;
     uint32_t done = 0;
     *got = 0;
     while (done < len) {
@@ -347,15 +358,11 @@ bool read(void* handle, char* buf, uint32_t len, uint32_t* got) {
             *got = done;
             return done > 0;
         }
-        const uint64_t now = platform_now_ms();
-        if (deadline == 0) {
-            deadline = now + static_cast<uint64_t>(kTimeoutMs);
-        }
-        bool ready = false;
-        if (now >= deadline) {
+        const int waited = wait_within_timeout(fd, POLLIN, &end);
+        if (waited == 0) {
             break;
         }
-        if (!poll_for(fd, POLLIN, static_cast<int>(deadline - now), &ready)) {
+        if (waited < 0) {
             *got = done;
             return done > 0;
         }
