@@ -76,3 +76,16 @@ function(zev_variant_definitions target lib)
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/include
                                                 ${PROJECT_SOURCE_DIR}/sim)
 endfunction()
+
+# zev_variant_sources(<target> <LIB>): the plug-in file of the variant LIB
+# and the numbers of its line in the table, for a product or for a program
+# built from a product's own sources.
+function(zev_variant_sources target lib)
+  target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/src/plugin/${ZEV_${lib}_TARGET}.cpp)
+  target_compile_definitions(${target} PRIVATE ZEV_VARIANT_HIGHEST_UNIT=${ZEV_${lib}_HIGHEST_UNIT}
+                                               ZEV_VARIANT_HAS_CHANNEL=${ZEV_${lib}_HAS_CHANNEL})
+  if(ZEV_${lib}_HAS_CHANNEL)
+    target_compile_definitions(${target}
+                               PRIVATE ZEV_VARIANT_CHANNEL_OFFSET=${ZEV_${lib}_CHANNEL_OFFSET})
+  endif()
+endfunction()
