@@ -7,19 +7,7 @@
 #include <zuzovEraVe.h>
 
 #if defined(_WIN32)
-__declspec(dllimport) void* __stdcall GetStdHandle(unsigned long which);
-__declspec(dllimport) int __stdcall WriteFile(void* file, const void* data, unsigned long len,
-                                              unsigned long* written, void* overlapped);
-__declspec(dllimport) void __stdcall ExitProcess(unsigned int code);
-
-static void say(const char* text) {
-    unsigned long len = 0;
-    unsigned long written = 0;
-    while (text[len] != '\0') {
-        ++len;
-    }
-    WriteFile(GetStdHandle((unsigned long)-11), text, len, &written, 0);
-}
+#include "win_console.h"
 #else
 #include <unistd.h>
 

@@ -5,25 +5,7 @@
    the input word 0x1A2B. Exits 0 when all went well. */
 #include <zuzovEraVe.h>
 
-#ifdef __cplusplus
-extern "C" {
-#endif
-__declspec(dllimport) void* __stdcall GetStdHandle(unsigned long which);
-__declspec(dllimport) int __stdcall WriteFile(void* file, const void* data, unsigned long len,
-                                              unsigned long* written, void* overlapped);
-__declspec(dllimport) void __stdcall ExitProcess(unsigned int code);
-#ifdef __cplusplus
-}
-#endif
-
-static void say(const char* text) {
-    unsigned long len = 0;
-    unsigned long written = 0;
-    while (text[len] != '\0') {
-        ++len;
-    }
-    WriteFile(GetStdHandle((unsigned long)-11), text, len, &written, 0);
-}
+#include "../win_console.h"
 
 static int run(void) {
     zev_ulong v = 0;
