@@ -419,6 +419,16 @@ def version_problems(library, version, path):
     return problems
 
 
+def emit(text, output):
+    """Writes generated text to the file `output`, or to standard output."""
+    if output:
+        with open(output, "w", encoding="ascii") as f:
+            f.write(text)
+    else:
+        sys.stdout.write(text)
+    return 0
+
+
 def main():
     ap = argparse.ArgumentParser()
     sub = ap.add_subparsers(dest="cmd", required=True)
@@ -445,13 +455,7 @@ def main():
     r.add_argument("file")
     args = ap.parse_args()
     if args.cmd == "names":
-        text = names_header(args.arch)
-        if args.output:
-            with open(args.output, "w", encoding="ascii") as f:
-                f.write(text)
-        else:
-            sys.stdout.write(text)
-        return 0
+        return emit(names_header(args.arch), args.output)
     if args.cmd == "version":
         return report(args.dll, version_problems(args.dll, args.version, args.file),
                       f"{args.dll}: version resource {args.version}, {args.dll}.dll")
@@ -465,13 +469,7 @@ def main():
             print(arch)
         return 0
     if args.cmd == "def":
-        text = def_text(args.kind, args.arch, args.dll)
-        if args.output:
-            with open(args.output, "w", encoding="ascii") as f:
-                f.write(text)
-        else:
-            sys.stdout.write(text)
-        return 0
+        return emit(def_text(args.kind, args.arch, args.dll), args.output)
     arch = LIBRARIES[args.dll][0]
     text = objdump(args.file)
     if args.selftest:
