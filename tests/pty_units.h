@@ -84,11 +84,20 @@ class PtyUnits {
 
     bool ready() const { return ready_; }
     const std::string& lines() const { return lines_; }
-    // Closes the master of device `index` (in the order they were given).
-    void unplug(int index) {
+    // Closes the master of device `index` (in the order they were given)
+    // and returns once the server reports it done; false if the server
+    // ended instead.
+    bool unplug(int index) {
         std::fprintf(control_, "unplug %d\n", index);
         std::fflush(control_);
-        usleep(100000);
+        char line[512];
+        while (fgets(line, sizeof line, output_) != nullptr) {
+            if (std::string(line).compare(0, 10, "unplugged ") == 0) {
+                return true;
+            }
+            lines_ += line;
+        }
+        return false;
     }
     // Stops the server: commands go into the pseudo-terminals and nothing
     // answers until resume().

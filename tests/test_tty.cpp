@@ -92,7 +92,7 @@ TEST_F(Tty, UnplugFailsCallsWithinTheirBound) {
     PtyUnits units({"6"});
     ASSERT_TRUE(units.ready()) << units.lines();
     ASSERT_EQ(1, zuzovEraVeOpen(6));
-    units.unplug(0);
+    ASSERT_TRUE(units.unplug(0)) << units.lines();
     zev_ulong v = 0;
     int result = -1;
     const double ms = wall_ms([&] { result = zuzovEraVeRead(6, &v); });
