@@ -13,12 +13,17 @@
 
 #include <stdint.h>
 
+// Always inlined: the compiler's own choice differs between builds (with
+// and without exception tables), and a shared copy would format the command
+// from run-time arguments.
+#define ZEV_FRAME inline __attribute__((always_inline))
+
 namespace zev {
 
 // Looks the unit's link up and runs the command's exchange, all under the
 // unit's lock. `unit` is below 256. Returns 1 or 0.
-inline int exchange_on_unit(uint32_t unit, const char* letters, uint32_t digits, uint32_t arg,
-                            const ExchangeKind& kind, uint32_t* value) {
+ZEV_FRAME int exchange_on_unit(uint32_t unit, const char* letters, uint32_t digits, uint32_t arg,
+                               const ExchangeKind& kind, uint32_t* value) {
     const UnitGuard guard(unit);
     const Link link = table_link(unit);
     if (!link.is_open()) {
@@ -31,8 +36,8 @@ inline int exchange_on_unit(uint32_t unit, const char* letters, uint32_t digits,
 
 // A command with an argument of `digits` minimum hex digits; `byte_arg`
 // refuses values above 255 before anything is sent. Returns 1 or 0.
-inline int port_command(uint32_t unit, const char* letters, uint32_t digits, uint32_t arg,
-                        bool byte_arg, const ExchangeKind& kind) {
+ZEV_FRAME int port_command(uint32_t unit, const char* letters, uint32_t digits, uint32_t arg,
+                           bool byte_arg, const ExchangeKind& kind) {
     if (unit >= kUnitCount || (byte_arg && arg > 255)) {
         return 0;
     }
@@ -43,8 +48,8 @@ inline int port_command(uint32_t unit, const char* letters, uint32_t digits, uin
 // A command without argument whose data reply is stored in *value.
 // Returns 1 or 0; a null `value` is refused, and *value is written only on
 // success.
-inline int port_query(uint32_t unit, const char* letters, const ExchangeKind& kind,
-                      zev_ulong* value) {
+ZEV_FRAME int port_query(uint32_t unit, const char* letters, const ExchangeKind& kind,
+                         zev_ulong* value) {
     if (unit >= kUnitCount || value == nullptr) {
         return 0;
     }
