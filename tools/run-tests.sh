@@ -18,6 +18,9 @@ done
 bash tools/build.sh "${presets[@]}"
 export WINEPREFIX="$root/build/wine-prefix" WINEDEBUG=-all
 status=0
+# The tsan preset runs a test that timed out once more: clang 14's
+# ThreadSanitizer runtime now and then stalls a process for minutes
+# (google/sanitizers#1552). A test that hangs twice still fails.
 for p in "${presets[@]}"; do
   echo "== test $p"
   ctest --preset "$p" -j2 || status=1
