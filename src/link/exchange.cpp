@@ -66,8 +66,8 @@ Outcome run_exchange(const Link& link, const char* command, uint32_t length,
         return Outcome::driver_failed;
     }
     // A reply already there at the first poll needs no wait.
-    if (t.queued(link.handle, 0) < kind.threshold &&
-        !t.wait(link.handle, kind.threshold, kind.wait, &deadline)) {
+    if (t.queued(link.handle, 0) < kind.reply_len &&
+        !t.wait(link.handle, kind.reply_len, kind.wait, &deadline)) {
         return Outcome::no_reply;
     }
     const uint32_t ask = kind.reply_len < cap ? kind.reply_len : cap;
@@ -83,10 +83,9 @@ Outcome run_exchange(const Link& link, const char* command, uint32_t length,
     if (kind.parse_width == 0) {
         return Outcome::ok;
     }
-    const uint32_t reply_len = got < ask ? got : ask;
     uint32_t number = 0;
-    if (!scan_hex_digits(buf, reply_len, kind.parse_width, &number) &&
-        !scan_hex(buf, reply_len, kind.parse_width, &number)) {
+    if (!scan_hex_digits(buf, got, kind.parse_width, &number) &&
+        !scan_hex(buf, got, kind.parse_width, &number)) {
         return Outcome::no_number;
     }
     *value = number;

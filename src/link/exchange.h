@@ -18,21 +18,21 @@ namespace zev {
 
 struct ExchangeKind {
     Wait wait;
-    uint8_t threshold;   // bytes that must be queued before the read
-    uint8_t reply_len;   // bytes asked of the read
+    // Bytes of the whole reply: the exchange waits until that many are
+    // queued, then reads them, so that a reply still arriving is never
+    // taken for a shorter one.
+    uint8_t reply_len;
     uint8_t parse_width; // 0: acknowledgement, else hex digits of a data reply
 };
 
 // Acknowledged commands, by the way they wait.
-constexpr ExchangeKind kDirectionAck{Wait::spin, 1, 1, 0};
-constexpr ExchangeKind kOutputAck{Wait::yield, 1, 1, 0};
+constexpr ExchangeKind kDirectionAck{Wait::spin, 1, 0};
+constexpr ExchangeKind kOutputAck{Wait::yield, 1, 0};
 // Data replies: "hhhh/" words and "hh/" unit numbers.
-constexpr ExchangeKind kWordReply{Wait::spin, 5, 5, 4};
-constexpr ExchangeKind kNumberReply{Wait::spin, 3, 3, 2};
-// The single-bit operation's read-back: yields while it waits, and waits
-// for the whole word reply, so that a word still arriving is never taken
-// for a shorter one and written back.
-constexpr ExchangeKind kBitReadback{Wait::yield, 5, 5, 4};
+constexpr ExchangeKind kWordReply{Wait::spin, 5, 4};
+constexpr ExchangeKind kNumberReply{Wait::spin, 3, 2};
+// The single-bit operation's read-back: a word reply, waited for yielding.
+constexpr ExchangeKind kBitReadback{Wait::yield, 5, 4};
 
 enum class Outcome : uint8_t {
     ok,

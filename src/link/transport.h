@@ -41,7 +41,8 @@ struct Transport {
     // had.
     uint32_t (*queued)(void* handle, uint32_t last_known);
     // Reads up to `len` bytes, waiting at most the 250 ms read time-out for
-    // them; *got is how many came. False on failure.
+    // them; *got is how many came, never more than `len`, whatever the
+    // driver reports. False on failure.
     bool (*read)(void* handle, char* buf, uint32_t len, uint32_t* got);
     // Called when a look at the queue has found fewer than `threshold`
     // bytes: starts `deadline` if it is not yet running and waits until at

@@ -13,6 +13,7 @@
 
 #include "deadline.h"
 #include "platform.h"
+#include "text.h"
 
 #include <zuzovEraVe.h>
 
@@ -116,22 +117,16 @@ bool read_attribute(const char* path, char* out, uint32_t cap) {
     return true;
 }
 
+// Up to four hex digits, as sysfs writes idVendor and idProduct.
 bool parse_hex16(const char* s, uint32_t* value) {
     uint32_t v = 0;
     uint32_t digits = 0;
     for (; *s != '\0'; ++s, ++digits) {
-        const char c = *s;
-        uint32_t d;
-        if (c >= '0' && c <= '9') {
-            d = static_cast<uint32_t>(c - '0');
-        } else if (c >= 'a' && c <= 'f') {
-            d = static_cast<uint32_t>(c - 'a' + 10);
-        } else if (c >= 'A' && c <= 'F') {
-            d = static_cast<uint32_t>(c - 'A' + 10);
-        } else {
+        const int8_t d = kHexValue.of[static_cast<unsigned char>(*s)];
+        if (d < 0) {
             return false;
         }
-        v = (v << 4) | d;
+        v = (v << 4) | static_cast<uint32_t>(d);
     }
     *value = v;
     return digits > 0 && digits <= 4;

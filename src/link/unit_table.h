@@ -6,7 +6,7 @@
 #ifndef ZEV_LINK_UNIT_TABLE_H
 #define ZEV_LINK_UNIT_TABLE_H
 
-#include "exchange.h"
+#include "transport.h"
 #include "lock.h"
 
 #include <stdint.h>
