@@ -608,7 +608,6 @@ void apply_environment() {
         d.silent = e.silent;
         d.cut = e.cut;
         d.garble = e.garble;
-        d.delay_after = 0;
         d.delay_ms = e.delay_ms;
     }
 }
@@ -824,8 +823,7 @@ d2xx_status D2XX_CALL FT_Write(d2xx_handle handle, void* buffer, d2xx_u32 count,
     if (g_state.real_timing) {
         at += wire_us(uint64_t{n} + reply.len) + g_state.latency_us;
     }
-    enqueue_at(*d, reply.data, reply.len, at, d->delay_ms > 0 ? d->delay_after : reply.len,
-               uint64_t{d->delay_ms} * 1000u);
+    enqueue_at(*d, reply.data, reply.len, at, d->delay_after, uint64_t{d->delay_ms} * 1000u);
     return D2XX_OK;
 }
 
