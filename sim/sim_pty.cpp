@@ -350,14 +350,7 @@ void on_command(Device& d, uint64_t at_us) {
                           &len)) {
         return;
     }
-    if (d.entry.cut >= 0 && len > static_cast<uint32_t>(d.entry.cut)) {
-        len = static_cast<uint32_t>(d.entry.cut);
-    }
-    if (d.entry.garble) {
-        for (uint32_t i = 0; i < len; ++i) {
-            reply[i] = 'Z';
-        }
-    }
+    sim::spoil_reply(reply, &len, d.entry.cut, d.entry.garble);
     if (len > 0) {
         d.replies.push_back(
             Reply{at_us + uint64_t{d.entry.delay_ms} * 1000u, std::string(reply, len)});

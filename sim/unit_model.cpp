@@ -105,4 +105,15 @@ bool unit_answer(Unit& unit, const char* cmd, uint32_t n, char* reply, uint32_t*
     return true;
 }
 
+void spoil_reply(char* reply, uint32_t* len, int32_t cut, bool garble) {
+    if (cut >= 0 && *len > static_cast<uint32_t>(cut)) {
+        *len = static_cast<uint32_t>(cut);
+    }
+    if (garble) {
+        for (uint32_t i = 0; i < *len; ++i) {
+            reply[i] = kUnitGarbage;
+        }
+    }
+}
+
 } // namespace sim
