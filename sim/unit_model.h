@@ -24,14 +24,6 @@ struct Unit {
     uint32_t input;
 };
 
-// Writes v in upper-case hex, at least min_digits digits (zeros in front),
-// at out; returns the digits written (at most 8).
-uint32_t put_hex(char* out, uint32_t v, uint32_t min_digits);
-
-// Reads n (1..8) upper-case hex digits, the only ones the unit accepts, as
-// the protocol writes them. False on anything else.
-bool parse_hex(const char* s, uint32_t n, uint32_t* value);
-
 // Answers the command of n bytes at cmd (the whole command, ending in '/'):
 // writes the reply (at most kUnitReplyMax bytes) at reply, its length at
 // *reply_len, and returns true; returns false and leaves *reply_len 0 when
