@@ -33,7 +33,6 @@ static_assert(kReplySize >= sim::kUnitReplyMax, "a reply holds every answer of t
 constexpr uint32_t kLogSize = 8192;
 constexpr uint32_t kDefaultTimeoutMs = 250;
 constexpr uint32_t kStreamChunk = 16;
-constexpr char kGarbage = 'Z';
 constexpr uint32_t kPhantomId = 0x04036015u;
 constexpr char kForeignDescription[] = "USB <-> Serial";
 // Longest value of an environment variable the simulator reads.
@@ -608,7 +607,6 @@ void apply_environment() {
         d.silent = e.silent;
         d.cut = e.cut;
         d.garble = e.garble;
-        d.delay_after = 0;
         d.delay_ms = e.delay_ms;
     }
 }
@@ -802,14 +800,7 @@ d2xx_status D2XX_CALL FT_Write(d2xx_handle handle, void* buffer, d2xx_u32 count,
     if (!replies) {
         return D2XX_OK;
     }
-    if (d->cut >= 0 && reply.len > static_cast<uint32_t>(d->cut)) {
-        reply.len = static_cast<uint32_t>(d->cut);
-    }
-    if (d->garble) {
-        for (uint32_t i = 0; i < reply.len; ++i) {
-            reply.data[i] = kGarbage;
-        }
-    }
+    sim::spoil_reply(reply.data, &reply.len, d->cut, d->garble);
     if (d->hold_next) {
         d->hold_next = false;
         d->holding = true;
@@ -824,8 +815,7 @@ d2xx_status D2XX_CALL FT_Write(d2xx_handle handle, void* buffer, d2xx_u32 count,
     if (g_state.real_timing) {
         at += wire_us(uint64_t{n} + reply.len) + g_state.latency_us;
     }
-    enqueue_at(*d, reply.data, reply.len, at, d->delay_ms > 0 ? d->delay_after : reply.len,
-               uint64_t{d->delay_ms} * 1000u);
+    enqueue_at(*d, reply.data, reply.len, at, d->delay_after, uint64_t{d->delay_ms} * 1000u);
     return D2XX_OK;
 }
 

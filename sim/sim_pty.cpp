@@ -12,6 +12,7 @@
 // unit model as the simulated driver (unit_model.h). sim/README.md
 // describes the tree, the output and the control lines.
 #include "sim_config.h"
+#include "sim_os.h"
 #include "unit_model.h"
 
 #include <cerrno>
@@ -28,7 +29,6 @@
 #include <string>
 #include <sys/file.h>
 #include <termios.h>
-#include <time.h>
 #include <unistd.h>
 #include <vector>
 
@@ -80,12 +80,6 @@ volatile sig_atomic_t g_stop = 0;
 
 void on_signal(int) {
     g_stop = 1;
-}
-
-uint64_t now_us() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<uint64_t>(ts.tv_sec) * 1000000u + static_cast<uint64_t>(ts.tv_nsec) / 1000u;
 }
 
 class Tree;
@@ -350,14 +344,7 @@ void on_command(Device& d, uint64_t at_us) {
                           &len)) {
         return;
     }
-    if (d.entry.cut >= 0 && len > static_cast<uint32_t>(d.entry.cut)) {
-        len = static_cast<uint32_t>(d.entry.cut);
-    }
-    if (d.entry.garble) {
-        for (uint32_t i = 0; i < len; ++i) {
-            reply[i] = 'Z';
-        }
-    }
+    sim::spoil_reply(reply, &len, d.entry.cut, d.entry.garble);
     if (len > 0) {
         d.replies.push_back(
             Reply{at_us + uint64_t{d.entry.delay_ms} * 1000u, std::string(reply, len)});
@@ -373,7 +360,7 @@ void read_master(Device& d) {
         if (n <= 0) {
             return;
         }
-        const uint64_t at = now_us();
+        const uint64_t at = sim::os_now_us();
         for (ssize_t i = 0; i < n; ++i) {
             d.command += buffer[i];
             if (buffer[i] == '/') {
@@ -551,7 +538,7 @@ int main(int argc, char** argv) {
         }
         int timeout = -1;
         if (next_due != UINT64_MAX) {
-            const uint64_t now = now_us();
+            const uint64_t now = sim::os_now_us();
             timeout = next_due <= now ? 0 : static_cast<int>((next_due - now + 999) / 1000);
         }
         if (poll(fds.data(), static_cast<nfds_t>(fds.size()), timeout) < 0) {
@@ -565,7 +552,7 @@ int main(int argc, char** argv) {
                 read_master(*owners[i]);
             }
         }
-        const uint64_t now = now_us();
+        const uint64_t now = sim::os_now_us();
         for (Device& d : devices) {
             if (d.master >= 0) {
                 flush_master(d, now);

@@ -17,8 +17,8 @@ bool starts(const char* s, uint32_t n, const char* prefix) {
     return true;
 }
 
-} // namespace
-
+// Writes v in upper-case hex, at least min_digits digits (zeros in front),
+// at out; returns the digits written (at most 8).
 uint32_t put_hex(char* out, uint32_t v, uint32_t min_digits) {
     char digits[8];
     uint32_t n = 0;
@@ -36,6 +36,8 @@ uint32_t put_hex(char* out, uint32_t v, uint32_t min_digits) {
     return len;
 }
 
+// Reads n (1..8) upper-case hex digits, the only ones the unit accepts, as
+// the protocol writes them. False on anything else.
 bool parse_hex(const char* s, uint32_t n, uint32_t* value) {
     if (n == 0 || n > 8) {
         return false;
@@ -56,6 +58,8 @@ bool parse_hex(const char* s, uint32_t n, uint32_t* value) {
     *value = v;
     return true;
 }
+
+} // namespace
 
 // "AAU/" asks the unit's number (AA = FF: any unit answers), "AAI/" and
 // "AAO/" read the input and output words, "AAD<hex>/" and "AAO<hex>/" set
@@ -103,6 +107,17 @@ bool unit_answer(Unit& unit, const char* cmd, uint32_t n, char* reply, uint32_t*
     reply[out++] = kUnitAck;
     *reply_len = out;
     return true;
+}
+
+void spoil_reply(char* reply, uint32_t* len, int32_t cut, bool garble) {
+    if (cut >= 0 && *len > static_cast<uint32_t>(cut)) {
+        *len = static_cast<uint32_t>(cut);
+    }
+    if (garble) {
+        for (uint32_t i = 0; i < *len; ++i) {
+            reply[i] = kUnitGarbage;
+        }
+    }
 }
 
 } // namespace sim

@@ -14,6 +14,8 @@ namespace sim {
 constexpr uint32_t kUnitReplyMax = 5;
 // The reply to a command that sets a word.
 constexpr char kUnitAck = 'A';
+// What a garbled reply is made of: no hex digit.
+constexpr char kUnitGarbage = 'Z';
 
 struct Unit {
     uint32_t number;    // 0..255, what the unit reports and is addressed by
@@ -22,14 +24,6 @@ struct Unit {
     uint32_t input;
 };
 
-// Writes v in upper-case hex, at least min_digits digits (zeros in front),
-// at out; returns the digits written (at most 8).
-uint32_t put_hex(char* out, uint32_t v, uint32_t min_digits);
-
-// Reads n (1..8) upper-case hex digits, the only ones the unit accepts, as
-// the protocol writes them. False on anything else.
-bool parse_hex(const char* s, uint32_t n, uint32_t* value);
-
 // Answers the command of n bytes at cmd (the whole command, ending in '/'):
 // writes the reply (at most kUnitReplyMax bytes) at reply, its length at
 // *reply_len, and returns true; returns false and leaves *reply_len 0 when
@@ -37,6 +31,11 @@ bool parse_hex(const char* s, uint32_t n, uint32_t* value);
 // command addressed to another unit. Commands that set a word change
 // `unit`.
 bool unit_answer(Unit& unit, const char* cmd, uint32_t n, char* reply, uint32_t* reply_len);
+
+// The reply faults of a device, on the *len bytes at reply: the reply cut
+// to its first `cut` bytes (cut < 0: left whole), then, with `garble`,
+// every byte left replaced by kUnitGarbage.
+void spoil_reply(char* reply, uint32_t* len, int32_t cut, bool garble);
 
 } // namespace sim
 
