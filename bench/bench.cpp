@@ -15,7 +15,7 @@
 //   zev_bench --callgrind N           N calls of every export and kind, each
 //                                     run with collection switched on only
 //                                     around the measured call and dumped
-//                                     as "EXPORT KIND" (bench/callgrind.sh)
+//                                     as "EXPORT|KIND" (bench/callgrind.sh)
 #include "link/d2xx.h"
 
 #include <sim.h>

@@ -6,6 +6,8 @@ assignments =, += or :=, every rule matches at least one key and assigns at
 least one, and the rules for units match 0403:6001 with product "ZERUVUVE".
 
     check_rules.py FILE
+    check_rules.py --selftest FILE   seeds one fault at a time into FILE's
+                                     rules and makes sure each is reported
 """
 
 import re
@@ -57,7 +59,42 @@ def problems(text):
     return found
 
 
+# Faults seeded into a good rules file, one at a time: (what, old, new),
+# the first occurrence of old replaced by new.
+FAULTS = [
+    ("another product string", '{product}=="ZERUVUVE"', '{product}=="OTHER"'),
+    ("another vendor", '{idVendor}=="0403"', '{idVendor}=="0404"'),
+    ("an unknown match key", 'SUBSYSTEM==', 'SUBSYSTEMZ=='),
+    ("an unknown assignment", 'GROUP="', 'GROOP="'),
+    ("an unquoted value", 'MODE="0660"', 'MODE=0660'),
+    ("ENV without a name", 'ENV{DEVTYPE}==', 'ENV=='),
+    ("a rule that assigns nothing", ', GROUP="plugdev", MODE="0660"', ''),
+]
+
+
+def selftest(text):
+    """The seeded faults the check did not report (and a note when the
+    unmodified rules already fail)."""
+    missed = [f"the unmodified rules already fail: {p}" for p in problems(text)]
+    for what, old, new in FAULTS:
+        if old not in text:
+            missed.append(f"{what}: {old!r} is not in the rules")
+        elif not problems(text.replace(old, new, 1)):
+            missed.append(f"{what}: not reported")
+    if not problems(""):
+        missed.append("an empty file: not reported")
+    return missed
+
+
 def main():
+    if len(sys.argv) == 3 and sys.argv[1] == "--selftest":
+        with open(sys.argv[2], encoding="utf-8") as f:
+            missed = selftest(f.read())
+        for m in missed:
+            print(f"{sys.argv[2]}: selftest: {m}")
+        if not missed:
+            print(f"{sys.argv[2]}: every seeded fault reported")
+        return 1 if missed else 0
     with open(sys.argv[1], encoding="utf-8") as f:
         found = problems(f.read())
     for p in found:

@@ -26,6 +26,17 @@ def test_name_table_matches_the_projects_export_list():
             assert _names.decorated(name, codes, bits) == winabi.decorated(name, codes, arch)
 
 
+def test_variants_match_the_projects_variant_table():
+    table = {}
+    with open(os.path.join(ROOT, "src", "plugin", "variants.txt"), encoding="ascii") as f:
+        for line in f:
+            fields = line.split("#", 1)[0].split()
+            if fields:
+                library, _, highest, offset = fields
+                table[library.lower()] = (library, int(highest), offset != "-")
+    assert _names.VARIANTS == table
+
+
 def test_versions_agree_with_the_header():
     import re
 

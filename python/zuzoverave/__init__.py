@@ -196,6 +196,14 @@ class Unit:
         if not self._open:
             raise UnitError(call, self.number)
 
+    def _call(self, call, *args):
+        self._check(call)
+        self._lib._call(call, self.number, *args)
+
+    def _read(self, call):
+        self._check(call)
+        return self._lib._read(call, self.number)
+
     def close(self):
         """Closes the unit now; raises UnitError when the library reports failure."""
         self._check("close")
@@ -204,60 +212,48 @@ class Unit:
 
     def dir(self, word):
         """Sets the direction word (1: output)."""
-        self._check("dir")
-        self._lib._call("dir", self.number, word)
+        self._call("dir", word)
 
     def dir_high(self, byte):
         """Sets the direction high byte (0..255)."""
-        self._check("dir_high")
-        self._lib._call("dir_high", self.number, byte)
+        self._call("dir_high", byte)
 
     def dir_low(self, byte):
         """Sets the direction low byte (0..255)."""
-        self._check("dir_low")
-        self._lib._call("dir_low", self.number, byte)
+        self._call("dir_low", byte)
 
     def write(self, word):
         """Writes the output word."""
-        self._check("write")
-        self._lib._call("write", self.number, word)
+        self._call("write", word)
 
     def write_high(self, byte):
         """Writes the output high byte (0..255)."""
-        self._check("write_high")
-        self._lib._call("write_high", self.number, byte)
+        self._call("write_high", byte)
 
     def write_low(self, byte):
         """Writes the output low byte (0..255)."""
-        self._check("write_low")
-        self._lib._call("write_low", self.number, byte)
+        self._call("write_low", byte)
 
     def read(self):
         """The input word."""
-        self._check("read")
-        return self._lib._read("read", self.number)
+        return self._read("read")
 
     def read_high(self):
         """Bits 8..15 of the input word, as 0..255."""
-        self._check("read_high")
-        return self._lib._read("read_high", self.number)
+        return self._read("read_high")
 
     def read_low(self):
         """Bits 0..7 of the input word, as 0..255."""
-        self._check("read_low")
-        return self._lib._read("read_low", self.number)
+        return self._read("read_low")
 
     def readback(self):
         """The output word, read back from the unit."""
-        self._check("readback")
-        return self._lib._read("readback", self.number)
+        return self._read("readback")
 
     def unit_id(self):
         """The number the unit reports."""
-        self._check("unit_id")
-        return self._lib._read("unit_id", self.number)
+        return self._read("unit_id")
 
     def bit(self, bit, on):
         """Sets (on true) or clears output bit `bit` (0..15)."""
-        self._check("bit")
-        self._lib._call("bit", self.number, bit, 1 if on else 0)
+        self._call("bit", bit, 1 if on else 0)

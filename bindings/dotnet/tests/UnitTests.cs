@@ -90,15 +90,18 @@ static class UnitTests
         Check(Sim.sim_is_open(dev) == 0, "Dispose closes the unit");
         Throws(() => Unit.Open(lib, 9), "Open on unit 9 failed");
 
-        // The plug-in functions of each variant.
+        // The plug-in functions of each variant: the channel passed, the bit
+        // it drives, the highest unit and whether Out and In take a channel.
         foreach (var c in new[] {
-                     Tuple.Create(Variant.Zuvivid, (byte)0, 0),
-                     Tuple.Create(Variant.Didovur6, (byte)5, 5),
-                     Tuple.Create(Variant.Dadadaz4, (byte)4, 5) })
+                     Tuple.Create(Variant.Zuvivid, (byte)0, 0, 3, false),
+                     Tuple.Create(Variant.Didovur6, (byte)5, 5, 15, true),
+                     Tuple.Create(Variant.Dadadaz4, (byte)4, 5, 15, true) })
         {
             Sim.sim_reset();
             int d = Sim.AddUnit(2);
             var l = Library.Load(c.Item1, dir + "/lib" + c.Item1.ToString().ToLowerInvariant() + ".so");
+            Check(l.HighestUnit == c.Item4, c.Item1 + " HighestUnit " + l.HighestUnit);
+            Check(l.HasChannel == c.Item5, c.Item1 + " HasChannel " + l.HasChannel);
             l.PluginOpen(2);
             l.PluginOut(2, c.Item2, 1);
             Check(Sim.sim_output(d) == 1u << c.Item3, c.Item1 + " PluginOut");
