@@ -128,6 +128,10 @@ TEST(ScanHexDigits, TakesRepliesOfWholeDigitsOnly) {
             << '"' << c.text << '"';
         EXPECT_EQ(c.converts ? c.value : 0xDEADBEEF, value) << '"' << c.text << '"';
     }
+    // Only the given length counts, not the digits that follow it.
+    uint32_t value = 0xDEADBEEF;
+    EXPECT_FALSE(zev::scan_hex_digits("1A2B/", 3, 4, &value));
+    EXPECT_EQ(0xDEADBEEF, value);
 }
 
 TEST(ScanHex, LooksOnlyAtTheGivenBytes) {

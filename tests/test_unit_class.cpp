@@ -17,6 +17,26 @@ class UnitClass : public SimTest {
     }
 };
 
+// Every call of a unit object, as success or failure.
+struct Call {
+    const char* name;
+    bool (*call)(zev::Unit&);
+};
+const Call kCalls[] = {
+    {"dir", [](zev::Unit& u) { return u.dir(1); }},
+    {"dir_high", [](zev::Unit& u) { return u.dir_high(1); }},
+    {"dir_low", [](zev::Unit& u) { return u.dir_low(1); }},
+    {"write", [](zev::Unit& u) { return u.write(1); }},
+    {"write_high", [](zev::Unit& u) { return u.write_high(1); }},
+    {"write_low", [](zev::Unit& u) { return u.write_low(1); }},
+    {"read", [](zev::Unit& u) { return u.read().has_value(); }},
+    {"read_high", [](zev::Unit& u) { return u.read_high().has_value(); }},
+    {"read_low", [](zev::Unit& u) { return u.read_low().has_value(); }},
+    {"readback", [](zev::Unit& u) { return u.readback().has_value(); }},
+    {"unit_id", [](zev::Unit& u) { return u.unit_id().has_value(); }},
+    {"bit", [](zev::Unit& u) { return u.bit(0, true); }},
+};
+
 static_assert(!std::is_copy_constructible_v<zev::Unit>, "a unit has one owner");
 static_assert(!std::is_copy_assignable_v<zev::Unit>, "a unit has one owner");
 static_assert(std::is_nothrow_move_constructible_v<zev::Unit>, "moves never throw");
@@ -70,6 +90,12 @@ TEST_F(UnitClass, ClosesExactlyOnceAcrossMoves) {
         // Moved-from objects reach nothing.
         EXPECT_FALSE(first->write(1));
         EXPECT_FALSE(second.close());
+        // Not even with the unit open under the same number elsewhere.
+        sim_clear_logs();
+        for (const Call& c : kCalls) {
+            EXPECT_FALSE(c.call(*first)) << c.name;
+        }
+        EXPECT_EQ("", writes(dev));
         EXPECT_TRUE(owners[0].write(1));
         EXPECT_EQ(0u, closes(dev));
     }
@@ -106,6 +132,26 @@ TEST_F(UnitClass, CloseReportsTheResultOnceAndEndsTheObject) {
     EXPECT_EQ(std::nullopt, unit->read());
     unit.reset();
     EXPECT_EQ("", log(dev)); // no call and no second close
+}
+
+// A closed object keeps away from the unit when it is opened again under
+// the same number by another owner, and does not close it when it goes.
+TEST_F(UnitClass, AClosedObjectLeavesTheNextOwnerAlone) {
+    const int dev = add_unit(1);
+    auto old = zev::Unit::open(1);
+    ASSERT_TRUE(old.has_value());
+    EXPECT_TRUE(old->close());
+    auto next = zev::Unit::open(1);
+    ASSERT_TRUE(next.has_value());
+    sim_clear_logs();
+    for (const Call& c : kCalls) {
+        EXPECT_FALSE(c.call(*old)) << c.name;
+    }
+    EXPECT_FALSE(old->close());
+    old.reset();
+    EXPECT_EQ("", log(dev));
+    EXPECT_EQ(1, sim_is_open(dev));
+    EXPECT_TRUE(next->write(1));
 }
 
 } // namespace

@@ -248,17 +248,13 @@ class Loading(unittest.TestCase):
                              r"[/\\]sim[/\\]" + re.escape(DRIVER_FILE) + " or ")
 
     def test_a_missing_driver_points_to_sim(self):
-        if WINE:
-            files = [(os.path.join(BUILD, library_file(DEFAULT_LIBRARY)),
-                      library_file(DEFAULT_LIBRARY))]
-        else:
-            if subprocess.run(["sh", "-c", "ldconfig -p | grep -q libftd2xx.so"]).returncode == 0:
-                self.skipTest("this system has a driver library installed")
-            # The libraries carry no search path: beside zev, with the
-            # simulator only in sim/, nothing leads to a driver.
-            files = [(os.path.join(BUILD, library_file(DEFAULT_LIBRARY)),
-                      library_file(DEFAULT_LIBRARY))]
-        with Folder(*files) as folder:
+        installed = ["sh", "-c", "ldconfig -p | grep -q libftd2xx.so"]
+        if not WINE and subprocess.run(installed).returncode == 0:
+            self.skipTest("this system has a driver library installed")
+        # The libraries carry no search path: beside zev, with the simulator
+        # only in sim/, nothing leads to a driver.
+        library = library_file(DEFAULT_LIBRARY)
+        with Folder((os.path.join(BUILD, library), library)) as folder:
             if WINE:
                 # The DLL itself needs FTD2XX.dll to load.
                 self.assertEqual(run(["read", "3"], exe=folder.exe), (2, "", NO_DRIVER))
@@ -291,7 +287,6 @@ class Loading(unittest.TestCase):
             self.assertRegex(err, f"^zev: .*{re.escape(library_file(DEFAULT_LIBRARY))} lacks "
                              f"{lacking} of the 18 functions \\(.*{prefix}_Device_Open, "
                              f"{prefix}_Device_Close, {prefix}_Out, {prefix}_In\\): ")
-
 
     def test_each_library_binds_and_calls(self):
         # No unit attached: every call is made and fails.
