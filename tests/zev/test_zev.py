@@ -74,6 +74,11 @@ ARCH = version_arch()
 DEFAULT_LIBRARY = "DIDOVUR6" if ARCH == "x86" else "DADADAZ4"
 CHANNEL_OFFSET = {"DIDOVUR6": 0, "DADADAZ4": 1}
 HAS_ZUVIVID = ARCH in ("native", "x86")
+# The libraries this zev loads, in the order of the variant table, and the
+# those it cannot.
+LIBRARIES = {"native": ["ZUVIVID", "DIDOVUR6", "DADADAZ4"], "x86": ["ZUVIVID", "DIDOVUR6"],
+             "x64": ["DADADAZ4"]}[ARCH]
+OTHER_LIBRARIES = {"native": [], "x86": ["DADADAZ4"], "x64": ["ZUVIVID", "DIDOVUR6"]}[ARCH]
 
 
 def library_file(name):
@@ -132,6 +137,9 @@ class Usage(unittest.TestCase):
         for word in self.COMMANDS + self.OPTIONS:
             self.assertRegex(out, r"(^|\s|\|)" + re.escape(word) + r"\b", word)
         self.assertIn("the library\n                 itself keeps no trace", out)
+        others = f"; {', '.join(OTHER_LIBRARIES)} needs the other zev" if OTHER_LIBRARIES else ""
+        self.assertIn(f"  --lib NAME     the library: {', '.join(LIBRARIES)}, in any case\n"
+                      f"                 (default {DEFAULT_LIBRARY}){others}\n", out)
         for same in (["help"], ["-h"], ["--sim", "--help"]):
             self.assertEqual(run(same), (0, out, ""), same)
 
@@ -201,7 +209,8 @@ class Usage(unittest.TestCase):
                                      (2, "", f"zev: {message}\n"))
 
     def test_library_names(self):
-        cases = [(["--lib", "nope"], r"--lib: unknown library 'nope' \(this zev loads [A-Z0-9, ]+\)")]
+        cases = [(["--lib", "nope"], r"--lib: unknown library 'nope' \(this zev loads "
+                  + re.escape(", ".join(LIBRARIES)) + r"\)")]
         if HAS_ZUVIVID:
             cases.append((["--lib", "zuvivid", "plugin-out", "3", "5", "1"],
                           re.escape("plugin-out: expected plugin-out UNIT 0|1 (ZUVIVID takes no "
@@ -295,9 +304,7 @@ class Loading(unittest.TestCase):
 
     def test_each_library_binds_and_calls(self):
         # No unit attached: every call is made and fails.
-        libraries = {"native": ["ZUVIVID", "DIDOVUR6", "DADADAZ4"], "x86": ["ZUVIVID", "DIDOVUR6"],
-                     "x64": ["DADADAZ4"]}[ARCH]
-        for name in libraries:
+        for name in LIBRARIES:
             with self.subTest(name):
                 args = ["--lib", name.lower(), "read", "3"]
                 status, out, err = run(["--sim"] + args, env={"ZEV_SIM_UNITS": "foreign"})
