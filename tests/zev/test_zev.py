@@ -409,6 +409,24 @@ class Commands(unittest.TestCase):
         self.assertLessEqual({"unit": 20, "call": "plugin-open", "ok": False}.items(),
                              json.loads(out).items())
 
+    def test_reads_that_fail_on_a_unit_that_was_found(self):
+        # Unit 4's replies are cut short: it is found, but every word read
+        # fails.
+        cases = [
+            (["scan", "--to", "5"], "scan", "the unit was found but a read failed"),
+            (["watch", "4", "--count", "1"], "watch", "a read failed"),
+            (["bench", "4", "--count", "1"], "bench", "the output word could not be read back"),
+        ]
+        env = {"ZEV_SIM_UNITS": "4:cut=3"}
+        for args, call, why in cases:
+            with self.subTest(args=args):
+                status, out, err = run(["--sim"] + args, env=env)
+                self.assertEqual((status, out, sim_lines(err)),
+                                 (1, "", [f"zev: unit 4: {call} failed: {why}"]))
+                status, out, err = run(["--sim", "--json"] + args, env=env)
+                self.assertEqual((status, json.loads(out), sim_lines(err)),
+                                 (1, {"unit": 4, "call": call, "ok": False, "error": why}, []))
+
     def test_a_failure_stops_the_run_unless_keep_going(self):
         self.assertEqual(run(["--sim", "read", "5", "--", "read", "3"])[:2], (1, ""))
         self.assertEqual(run(["--sim", "--keep-going", "read", "5", "--", "read", "3"])[:2],
