@@ -67,10 +67,7 @@ Outcome run_watch(const Command& command, Context& context) {
         const bool ok = context.library.get(Getter::read, command.unit, input) &&
                         context.library.get(Getter::readback, command.unit, output);
         if (!ok) {
-            Result r = result_of(command);
-            r.text = "unit " + std::to_string(command.unit) + ": watch";
-            r.error = "a read failed";
-            context.out.result(r);
+            report_failure(command, command.unit, "watch", "a read failed", context);
             return Outcome::failed;
         }
         if (draw) {
@@ -84,9 +81,8 @@ Outcome run_watch(const Command& command, Context& context) {
             r.ok = true;
             char seconds[32];
             std::snprintf(seconds, sizeof seconds, "%.3f", at / 1000.0);
-            r.text = "unit " + std::to_string(command.unit) + ": input " + hex(input, 4) + " " +
-                     binary(input) + " output " + hex(output, 4) + " " + binary(output) + " at " +
-                     seconds + " s";
+            r.text = unit_text(command.unit) + "input " + hex(input, 4) + " " + binary(input) +
+                     " output " + hex(output, 4) + " " + binary(output) + " at " + seconds + " s";
             r.fields = {number_field("input", input), number_field("output", output),
                         double_field("ms", at)};
             context.out.result(r);
