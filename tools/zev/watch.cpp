@@ -17,13 +17,22 @@ constexpr char kRowsUp[] = "\033[2A";
 // Erases the rest of the line.
 constexpr char kClearToEnd[] = "\033[K";
 
+// The sixteen bits of `word`, bit 15 first.
+std::string binary(uint32_t word) {
+    std::string text;
+    for (int bit = 15; bit >= 0; --bit) {
+        text += ((word >> bit) & 1u) != 0 ? '1' : '0';
+    }
+    return text;
+}
+
 std::string bits_row(const char* label, uint32_t word) {
     char text[16];
     std::snprintf(text, sizeof text, "%-8s", label);
     std::string row = text;
-    for (int bit = 15; bit >= 0; --bit) {
+    for (char bit : binary(word)) {
         row += "  ";
-        row += ((word >> bit) & 1u) != 0 ? '1' : '0';
+        row += bit;
     }
     return row + "   " + hex(word, 4);
 }
@@ -36,14 +45,6 @@ std::string bits_header() {
         row += text;
     }
     return row;
-}
-
-std::string binary(uint32_t word) {
-    std::string text;
-    for (int bit = 15; bit >= 0; --bit) {
-        text += ((word >> bit) & 1u) != 0 ? '1' : '0';
-    }
-    return text;
 }
 
 } // namespace
