@@ -489,10 +489,12 @@ class Commands(unittest.TestCase):
         lines = out.splitlines()
         self.assertEqual((status, lines[0]), (0, "unit 3: 5 calls of each kind, times in ms"))
         self.assertEqual(lines[1].split(), ["call", "min", "median", "max", "calls/s"])
-        self.assertEqual([l.split()[0] for l in lines[2:]],
-                         ["read", "readback", "write", "dir", "unitid", "bit"])
+        kinds = ["read", "readback", "write", "dir", "unitid", "bit"]
+        self.assertEqual([l.split()[0] for l in lines[2:]], kinds)
         status, out, _ = run(["--sim", "--json", "bench", "3", "--count", "5"])
-        for obj in map(json.loads, out.splitlines()):
+        objects = [json.loads(l) for l in out.splitlines()]
+        self.assertEqual([(o["call"], o["kind"]) for o in objects], [("bench", k) for k in kinds])
+        for obj in objects:
             self.assertEqual(obj["count"], 5)
             self.assertLessEqual(obj["min_ms"], obj["median_ms"])
             self.assertLessEqual(obj["median_ms"], obj["max_ms"])
