@@ -80,10 +80,9 @@ Outcome run_bench(const Command& command, Context& context) {
         Result r = result_of(command);
         r.ok = true;
         r.text = row(kind.name, times.front(), median, times.back(), per_second);
-        r.fields = {
-            {"kind", std::string("\"") + kind.name + "\""}, number_field("count", n),
-            double_field("min_ms", times.front()),          double_field("median_ms", median),
-            double_field("max_ms", times.back()),           double_field("per_second", per_second)};
+        r.fields = {string_field("kind", kind.name),       number_field("count", n),
+                    double_field("min_ms", times.front()), double_field("median_ms", median),
+                    double_field("max_ms", times.back()),  double_field("per_second", per_second)};
         context.out.result(r);
     }
     return interrupted() ? Outcome::interrupted : Outcome::ok;
