@@ -9,12 +9,9 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 bash tools/install-deps.sh
+# build.sh builds, by default, the native tree and a Windows tree per architecture.
+bash tools/build.sh
 archs=$(python3 tools/winabi.py archs)
-presets=(native)
-for arch in $archs; do
-  presets+=("win-$arch")
-done
-bash tools/build.sh "${presets[@]}"
 export WINEPREFIX="$root/build/wine-prefix" WINEDEBUG=-all
 
 echo

@@ -118,11 +118,14 @@ def plugin_functions(has_channel):
     return {"Device_Open": 4, "Device_Close": 4, "Out": inout, "In": inout}
 
 
+# The variant table, read once: library name -> (arch, has_channel).
+VARIANT_TABLE = read_variants()
+
 # Each library: its architecture, its plug-in function prefix (ZUVIVID:
 # Zuvivid) and its plug-in functions with their stdcall argument bytes.
 LIBRARIES = {
     name: (arch, name.capitalize(), plugin_functions(has_channel))
-    for name, (arch, has_channel) in read_variants().items()
+    for name, (arch, has_channel) in VARIANT_TABLE.items()
 }
 
 
@@ -155,7 +158,6 @@ def names_header(arch):
     default = DEFAULT_LIBRARY[arch]
     if default not in LIBRARIES:
         raise SystemExit(f"default library {default} is not in {VARIANTS}")
-    variants = read_variants()
     lines = [
         f"// The names a program binds at run time, for {arch} builds.",
         "// Written by tools/winabi.py names from src/plugin/variants.txt.",
@@ -193,10 +195,10 @@ def names_header(arch):
         "",
         "inline constexpr Library kLibraries[] = {",
     ]
-    for name, (lib_arch, prefix, _) in LIBRARIES.items():
-        has_channel = "true" if variants[name][1] else "false"
+    for name, (lib_arch, prefix, functions) in LIBRARIES.items():
+        has_channel = "true" if VARIANT_TABLE[name][1] else "false"
         loadable = "true" if arch in ("native", lib_arch) else "false"
-        funcs = ", ".join(f'"{prefix}_{f}"' for f in ("Device_Open", "Device_Close", "Out", "In"))
+        funcs = ", ".join(f'"{prefix}_{f}"' for f in functions)
         lines.append(f'    {{"{name}", "{lib_arch}", {has_channel}, {loadable}, {funcs}}},')
     lines += [
         "};",

@@ -74,6 +74,11 @@ ARCH = version_arch()
 DEFAULT_LIBRARY = "DIDOVUR6" if ARCH == "x86" else "DADADAZ4"
 CHANNEL_OFFSET = {"DIDOVUR6": 0, "DADADAZ4": 1}
 HAS_ZUVIVID = ARCH in ("native", "x86")
+# The libraries this zev loads, in the order of the variant table, and the
+# those it cannot.
+LIBRARIES = {"native": ["ZUVIVID", "DIDOVUR6", "DADADAZ4"], "x86": ["ZUVIVID", "DIDOVUR6"],
+             "x64": ["DADADAZ4"]}[ARCH]
+OTHER_LIBRARIES = {"native": [], "x86": ["DADADAZ4"], "x64": ["ZUVIVID", "DIDOVUR6"]}[ARCH]
 
 
 def library_file(name):
@@ -132,6 +137,9 @@ class Usage(unittest.TestCase):
         for word in self.COMMANDS + self.OPTIONS:
             self.assertRegex(out, r"(^|\s|\|)" + re.escape(word) + r"\b", word)
         self.assertIn("the library\n                 itself keeps no trace", out)
+        others = f"; {', '.join(OTHER_LIBRARIES)} needs the other zev" if OTHER_LIBRARIES else ""
+        self.assertIn(f"  --lib NAME     the library: {', '.join(LIBRARIES)}, in any case\n"
+                      f"                 (default {DEFAULT_LIBRARY}){others}\n", out)
         for same in (["help"], ["-h"], ["--sim", "--help"]):
             self.assertEqual(run(same), (0, out, ""), same)
 
@@ -201,7 +209,8 @@ class Usage(unittest.TestCase):
                                      (2, "", f"zev: {message}\n"))
 
     def test_library_names(self):
-        cases = [(["--lib", "nope"], r"--lib: unknown library 'nope' \(this zev loads [A-Z0-9, ]+\)")]
+        cases = [(["--lib", "nope"], r"--lib: unknown library 'nope' \(this zev loads "
+                  + re.escape(", ".join(LIBRARIES)) + r"\)")]
         if HAS_ZUVIVID:
             cases.append((["--lib", "zuvivid", "plugin-out", "3", "5", "1"],
                           re.escape("plugin-out: expected plugin-out UNIT 0|1 (ZUVIVID takes no "
@@ -290,9 +299,7 @@ class Loading(unittest.TestCase):
 
     def test_each_library_binds_and_calls(self):
         # No unit attached: every call is made and fails.
-        libraries = {"native": ["ZUVIVID", "DIDOVUR6", "DADADAZ4"], "x86": ["ZUVIVID", "DIDOVUR6"],
-                     "x64": ["DADADAZ4"]}[ARCH]
-        for name in libraries:
+        for name in LIBRARIES:
             with self.subTest(name):
                 args = ["--lib", name.lower(), "read", "3"]
                 status, out, err = run(["--sim"] + args, env={"ZEV_SIM_UNITS": "foreign"})
@@ -397,6 +404,24 @@ class Commands(unittest.TestCase):
         self.assertLessEqual({"unit": 20, "call": "plugin-open", "ok": False}.items(),
                              json.loads(out).items())
 
+    def test_reads_that_fail_on_a_unit_that_was_found(self):
+        # Unit 4's replies are cut short: it is found, but every word read
+        # fails.
+        cases = [
+            (["scan", "--to", "5"], "scan", "the unit was found but a read failed"),
+            (["watch", "4", "--count", "1"], "watch", "a read failed"),
+            (["bench", "4", "--count", "1"], "bench", "the output word could not be read back"),
+        ]
+        env = {"ZEV_SIM_UNITS": "4:cut=3"}
+        for args, call, why in cases:
+            with self.subTest(args=args):
+                status, out, err = run(["--sim"] + args, env=env)
+                self.assertEqual((status, out, sim_lines(err)),
+                                 (1, "", [f"zev: unit 4: {call} failed: {why}"]))
+                status, out, err = run(["--sim", "--json"] + args, env=env)
+                self.assertEqual((status, json.loads(out), sim_lines(err)),
+                                 (1, {"unit": 4, "call": call, "ok": False, "error": why}, []))
+
     def test_a_failure_stops_the_run_unless_keep_going(self):
         self.assertEqual(run(["--sim", "read", "5", "--", "read", "3"])[:2], (1, ""))
         self.assertEqual(run(["--sim", "--keep-going", "read", "5", "--", "read", "3"])[:2],
@@ -459,10 +484,12 @@ class Commands(unittest.TestCase):
         lines = out.splitlines()
         self.assertEqual((status, lines[0]), (0, "unit 3: 5 calls of each kind, times in ms"))
         self.assertEqual(lines[1].split(), ["call", "min", "median", "max", "calls/s"])
-        self.assertEqual([l.split()[0] for l in lines[2:]],
-                         ["read", "readback", "write", "dir", "unitid", "bit"])
+        kinds = ["read", "readback", "write", "dir", "unitid", "bit"]
+        self.assertEqual([l.split()[0] for l in lines[2:]], kinds)
         status, out, _ = run(["--sim", "--json", "bench", "3", "--count", "5"])
-        for obj in map(json.loads, out.splitlines()):
+        objects = [json.loads(l) for l in out.splitlines()]
+        self.assertEqual([(o["call"], o["kind"]) for o in objects], [("bench", k) for k in kinds])
+        for obj in objects:
             self.assertEqual(obj["count"], 5)
             self.assertLessEqual(obj["min_ms"], obj["median_ms"])
             self.assertLessEqual(obj["median_ms"], obj["max_ms"])

@@ -37,10 +37,7 @@ Outcome run_bench(const Command& command, Context& context) {
     uint32_t output = 0;
     uint32_t value = 0;
     if (!library.get(Getter::readback, unit, output)) {
-        Result r = result_of(command);
-        r.text = "unit " + std::to_string(unit) + ": bench";
-        r.error = "the output word could not be read back";
-        context.out.result(r);
+        report_failure(command, unit, "bench", "the output word could not be read back", context);
         return Outcome::failed;
     }
     const Measured kinds[] = {
@@ -51,7 +48,7 @@ Outcome run_bench(const Command& command, Context& context) {
         {"unitid", [&] { return library.get(Getter::unitid, unit, value); }},
         {"bit", [&] { return library.bit(unit, 0, (output & 1u) != 0); }},
     };
-    context.out.line("unit " + std::to_string(unit) + ": " + std::to_string(command.count) +
+    context.out.line(unit_text(unit) + std::to_string(command.count) +
                      " calls of each kind, times in ms");
     char heading[128];
     std::snprintf(heading, sizeof heading, "  %-10s %10s %10s %10s %10s", "call", "min", "median",
@@ -64,10 +61,8 @@ Outcome run_bench(const Command& command, Context& context) {
             const bool ok = kind.call();
             times.push_back(elapsed_ms() - t);
             if (!ok) {
-                Result r = result_of(command);
-                r.text = "unit " + std::to_string(unit) + ": bench " + kind.name;
-                r.error = "the library reported a failure";
-                context.out.result(r);
+                report_failure(command, unit, std::string("bench ") + kind.name, kLibraryFailed,
+                               context);
                 return Outcome::failed;
             }
         }
@@ -85,10 +80,9 @@ Outcome run_bench(const Command& command, Context& context) {
         Result r = result_of(command);
         r.ok = true;
         r.text = row(kind.name, times.front(), median, times.back(), per_second);
-        r.fields = {
-            {"kind", std::string("\"") + kind.name + "\""}, number_field("count", n),
-            double_field("min_ms", times.front()),          double_field("median_ms", median),
-            double_field("max_ms", times.back()),           double_field("per_second", per_second)};
+        r.fields = {string_field("kind", kind.name),       number_field("count", n),
+                    double_field("min_ms", times.front()), double_field("median_ms", median),
+                    double_field("max_ms", times.back()),  double_field("per_second", per_second)};
         context.out.result(r);
     }
     return interrupted() ? Outcome::interrupted : Outcome::ok;

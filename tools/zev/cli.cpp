@@ -285,15 +285,19 @@ const zev_names::Library* find_library(const std::string& name, std::string& err
         }
         return &library;
     }
-    std::string names;
+    error = "--lib: unknown library '" + name + "' (this zev loads " + library_names(true) + ")";
+    return nullptr;
+}
+
+std::string library_names(bool loadable) {
+    std::string text;
     for (const zev_names::Library& library : zev_names::kLibraries) {
-        if (library.loadable) {
-            names += names.empty() ? "" : ", ";
-            names += library.name;
+        if (library.loadable == loadable) {
+            text += text.empty() ? "" : ", ";
+            text += library.name;
         }
     }
-    error = "--lib: unknown library '" + name + "' (this zev loads " + names + ")";
-    return nullptr;
+    return text;
 }
 
 bool parse_command_line(const std::vector<std::string>& args, Plan& plan, std::string& error) {

@@ -19,6 +19,10 @@ bool parse_command_line(const std::vector<std::string>& args, Plan& plan, std::s
 // otherwise nothing, with `error` set.
 const zev_names::Library* find_library(const std::string& name, std::string& error);
 
+// "DIDOVUR6, DADADAZ4": the libraries this build can load, or those it
+// cannot, in table order.
+std::string library_names(bool loadable);
+
 } // namespace zev_tool
 
 #endif

@@ -8,12 +8,6 @@ namespace zev_tool {
 
 namespace {
 
-constexpr char kLibraryFailed[] = "the library reported a failure";
-
-std::string unit_text(uint32_t unit) {
-    return "unit " + std::to_string(unit) + ": ";
-}
-
 std::string not_found(const Command& command, const Context& context) {
     std::string why = "no unit answers to number " + std::to_string(command.unit);
     if (context.session.is_open(command.unit)) {
@@ -150,6 +144,10 @@ Outcome run_open(const Command& command, Context& context) {
 
 } // namespace
 
+std::string unit_text(uint32_t unit) {
+    return "unit " + std::to_string(unit) + ": ";
+}
+
 Result result_of(const Command& command) {
     Result r;
     r.unit = command.unit;
@@ -158,11 +156,18 @@ Result result_of(const Command& command) {
     return r;
 }
 
-Outcome report_not_found(const Command& command, Context& context) {
+void report_failure(const Command& command, uint32_t unit, const std::string& what,
+                    const std::string& why, Context& context) {
     Result r = result_of(command);
-    r.text = unit_text(command.unit) + r.call;
-    r.error = not_found(command, context);
+    r.unit = unit;
+    r.text = unit_text(unit) + what;
+    r.error = why;
     context.out.result(r);
+}
+
+Outcome report_not_found(const Command& command, Context& context) {
+    report_failure(command, command.unit, command_info(command.kind)->name,
+                   not_found(command, context), context);
     return Outcome::failed;
 }
 

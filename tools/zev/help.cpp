@@ -1,6 +1,7 @@
 #include "help.h"
 
 #include "api.h"
+#include "cli.h"
 #include "command_table.h"
 
 #include <cctype>
@@ -28,17 +29,6 @@ std::string overview_name(const CommandInfo*& info) {
     return name;
 }
 
-std::string library_list(bool loadable) {
-    std::string text;
-    for (const zev_names::Library& library : zev_names::kLibraries) {
-        if (library.loadable == loadable) {
-            text += text.empty() ? "" : ", ";
-            text += library.name;
-        }
-    }
-    return text;
-}
-
 } // namespace
 
 void print_help() {
@@ -63,7 +53,7 @@ void print_help() {
                         first->summary);
         }
     }
-    const std::string others = library_list(false);
+    const std::string others = library_names(false);
     std::printf("\n"
                 "options (anywhere on the command line):\n"
                 "  --lib NAME     the library: %s, in any case\n"
@@ -83,7 +73,7 @@ void print_help() {
                 "exit status: 0 every call succeeded; 1 the library reported a failure or a\n"
                 "unit was not found; 2 usage error (unknown command or option, refused\n"
                 "argument, library or driver missing).\n",
-                library_list(true).c_str(), zev_names::kDefaultLibrary, others.empty() ? "" : "; ",
+                library_names(true).c_str(), zev_names::kDefaultLibrary, others.empty() ? "" : "; ",
                 others.c_str(), others.empty() ? "" : " needs the other zev");
 }
 

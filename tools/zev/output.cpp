@@ -35,8 +35,8 @@ Field double_field(const std::string& key, double value) {
     return {key, text};
 }
 
-Field flag_field(const std::string& key, bool value) {
-    return {key, value ? "true" : "false"};
+Field string_field(const std::string& key, const std::string& value) {
+    return {key, quoted(value)};
 }
 
 void Reporter::result(const Result& result) const {

@@ -17,7 +17,7 @@ struct Field {
 
 Field number_field(const std::string& key, uint64_t value);
 Field double_field(const std::string& key, double value);
-Field flag_field(const std::string& key, bool value);
+Field string_field(const std::string& key, const std::string& value);
 
 struct Result {
     uint32_t unit = 0;

@@ -9,6 +9,7 @@
 #include "session.h"
 
 #include <cstdint>
+#include <string>
 
 namespace zev_tool {
 
@@ -28,8 +29,19 @@ Outcome run_scan(const Command& command, Context& context);
 Outcome run_watch(const Command& command, Context& context);
 Outcome run_bench(const Command& command, Context& context);
 
+// Why a call failed when the library only says that it did.
+inline constexpr char kLibraryFailed[] = "the library reported a failure";
+
+// "unit 3: ", the start of each line about a unit.
+std::string unit_text(uint32_t unit);
+
 // A result for `command` with its unit, name and script position filled in.
 Result result_of(const Command& command);
+
+// Reports that `what` ("watch", "close after scan") failed on `unit`
+// during `command`, and `why`.
+void report_failure(const Command& command, uint32_t unit, const std::string& what,
+                    const std::string& why, Context& context);
 
 // Reports that the unit of `command` could not be opened.
 Outcome report_not_found(const Command& command, Context& context);

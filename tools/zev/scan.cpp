@@ -15,23 +15,21 @@ std::string range_text(const Command& command) {
 
 // Reads both words of an open unit and reports them.
 bool report_unit(const Command& command, uint32_t unit, Context& context) {
-    Result r = result_of(command);
-    r.unit = unit;
     uint32_t input = 0;
     uint32_t output = 0;
-    r.ok = context.library.get(Getter::read, unit, input) &&
-           context.library.get(Getter::readback, unit, output);
-    if (r.ok) {
-        r.text = "unit " + std::to_string(unit) + ": input " + hex(input, 4) + " (" +
-                 std::to_string(input) + "), output " + hex(output, 4) + " (" +
-                 std::to_string(output) + ")";
-        r.fields = {number_field("input", input), number_field("output", output)};
-    } else {
-        r.text = "unit " + std::to_string(unit) + ": scan";
-        r.error = "the unit was found but a read failed";
+    if (!context.library.get(Getter::read, unit, input) ||
+        !context.library.get(Getter::readback, unit, output)) {
+        report_failure(command, unit, "scan", "the unit was found but a read failed", context);
+        return false;
     }
+    Result r = result_of(command);
+    r.unit = unit;
+    r.ok = true;
+    r.text = unit_text(unit) + "input " + hex(input, 4) + " (" + std::to_string(input) +
+             "), output " + hex(output, 4) + " (" + std::to_string(output) + ")";
+    r.fields = {number_field("input", input), number_field("output", output)};
     context.out.result(r);
-    return r.ok;
+    return true;
 }
 
 } // namespace
@@ -52,11 +50,7 @@ Outcome run_scan(const Command& command, Context& context) {
         progress.clear();
         failed |= !report_unit(command, unit, context);
         if (!held && !context.library.close(unit)) {
-            Result r = result_of(command);
-            r.unit = unit;
-            r.text = "unit " + std::to_string(unit) + ": close after scan";
-            r.error = "the library reported a failure";
-            context.out.result(r);
+            report_failure(command, unit, "close after scan", kLibraryFailed, context);
             failed = true;
         }
     }

@@ -17,13 +17,22 @@ constexpr char kRowsUp[] = "\033[2A";
 // Erases the rest of the line.
 constexpr char kClearToEnd[] = "\033[K";
 
+// The sixteen bits of `word`, bit 15 first.
+std::string binary(uint32_t word) {
+    std::string text;
+    for (int bit = 15; bit >= 0; --bit) {
+        text += ((word >> bit) & 1u) != 0 ? '1' : '0';
+    }
+    return text;
+}
+
 std::string bits_row(const char* label, uint32_t word) {
     char text[16];
     std::snprintf(text, sizeof text, "%-8s", label);
     std::string row = text;
-    for (int bit = 15; bit >= 0; --bit) {
+    for (char bit : binary(word)) {
         row += "  ";
-        row += ((word >> bit) & 1u) != 0 ? '1' : '0';
+        row += bit;
     }
     return row + "   " + hex(word, 4);
 }
@@ -36,14 +45,6 @@ std::string bits_header() {
         row += text;
     }
     return row;
-}
-
-std::string binary(uint32_t word) {
-    std::string text;
-    for (int bit = 15; bit >= 0; --bit) {
-        text += ((word >> bit) & 1u) != 0 ? '1' : '0';
-    }
-    return text;
 }
 
 } // namespace
@@ -67,10 +68,7 @@ Outcome run_watch(const Command& command, Context& context) {
         const bool ok = context.library.get(Getter::read, command.unit, input) &&
                         context.library.get(Getter::readback, command.unit, output);
         if (!ok) {
-            Result r = result_of(command);
-            r.text = "unit " + std::to_string(command.unit) + ": watch";
-            r.error = "a read failed";
-            context.out.result(r);
+            report_failure(command, command.unit, "watch", "a read failed", context);
             return Outcome::failed;
         }
         if (draw) {
@@ -84,9 +82,8 @@ Outcome run_watch(const Command& command, Context& context) {
             r.ok = true;
             char seconds[32];
             std::snprintf(seconds, sizeof seconds, "%.3f", at / 1000.0);
-            r.text = "unit " + std::to_string(command.unit) + ": input " + hex(input, 4) + " " +
-                     binary(input) + " output " + hex(output, 4) + " " + binary(output) + " at " +
-                     seconds + " s";
+            r.text = unit_text(command.unit) + "input " + hex(input, 4) + " " + binary(input) +
+                     " output " + hex(output, 4) + " " + binary(output) + " at " + seconds + " s";
             r.fields = {number_field("input", input), number_field("output", output),
                         double_field("ms", at)};
             context.out.result(r);
