@@ -17,6 +17,7 @@ class Deadline;
 struct DeviceInfo {
     uint32_t usb_id;      // vendor in the upper 16 bits, product in the lower
     char description[64]; // NUL-terminated
+    char port[96];        // NUL-terminated: where the device is attached, for messages and listings
 };
 
 // How a wait for reply bytes passes the time: polling back to back, or
