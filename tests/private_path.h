@@ -33,23 +33,21 @@ inline std::filesystem::path temp_folder() {
 
 // The process id in a name of this scheme, or 0 when it is not one.
 inline pid_t owner_of(const std::string& name) {
-    if (name.compare(0, 4, "zev-") != 0) {
-        return 0;
-    }
+    const auto is_number = [](const std::string& s) {
+        return !s.empty() && s.size() < 10 &&
+               s.find_first_not_of("0123456789") == std::string::npos;
+    };
     const size_t last = name.rfind('.');
-    if (last == std::string::npos || last == 0) {
+    if (name.compare(0, 4, "zev-") != 0 || last == std::string::npos || last == 0 ||
+        !is_number(name.substr(last + 1))) {
         return 0;
     }
     const size_t before = name.rfind('.', last - 1);
-    if (before == std::string::npos) {
+    if (before == std::string::npos || name.find('.') == before) {
         return 0;
     }
-    const std::string digits = name.substr(before + 1, last - before - 1);
-    if (digits.empty() || digits.size() > 9 ||
-        digits.find_first_not_of("0123456789") != std::string::npos) {
-        return 0;
-    }
-    return static_cast<pid_t>(std::stol(digits));
+    const std::string pid = name.substr(before + 1, last - before - 1);
+    return is_number(pid) ? static_cast<pid_t>(std::stol(pid)) : 0;
 }
 
 // Removes the private paths of processes that are gone.

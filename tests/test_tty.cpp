@@ -1,6 +1,6 @@
 // The tty transport against simulated units on pseudo-terminals: sim_pty
-// serves them and builds a fake sysfs and /dev tree where this test's build
-// of the library looks (ZEV_FAKE_TTY_ROOT). No D2XX driver library is
+// serves them and builds a fake sysfs and /dev tree of this process's own
+// where this test's build of the library looks. No D2XX driver library is
 // loaded in this process, so every unit here is reached as a tty.
 #include "pty_units.h"
 
