@@ -146,7 +146,7 @@ TEST_F(TtySysfs, ListedInNumericBusOrder) {
     };
     const size_t n = std::size(in_bus_order);
     // Names against bus order, and made in yet another order.
-    const auto name_of = [n](size_t i) {
+    const auto name_of = [&](size_t i) {
         return (i % 2 == 0 ? "ttyUSB" : "ttyACM") + std::to_string(n - i);
     };
     for (size_t k = 0; k < n; ++k) {
