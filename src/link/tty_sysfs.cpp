@@ -294,18 +294,20 @@ bool tty_describe(uint32_t index, DeviceInfo* info) {
     if (!locate(tty.name, link, &place)) {
         return true;
     }
-    const char* const prefix = "/class/tty/";
+    // The link is relative to class/tty, as the kernel makes it.
+    const char* const root = link[0] == '/' ? "" : tty_sysfs_root();
+    const char* const prefix = link[0] == '/' ? "" : "/class/tty/";
     char path[kPathSize];
     char vendor[16];
     char product[16];
     uint32_t v = 0;
     uint32_t p = 0;
-    if (text_join(path, kPathSize, tty_sysfs_root(), prefix, link, "/idVendor") &&
+    if (text_join(path, kPathSize, root, prefix, link, "/idVendor") &&
         read_attribute(path, vendor, sizeof vendor) && parse_hex16(vendor, &v) &&
-        text_join(path, kPathSize, tty_sysfs_root(), prefix, link, "/idProduct") &&
+        text_join(path, kPathSize, root, prefix, link, "/idProduct") &&
         read_attribute(path, product, sizeof product) && parse_hex16(product, &p)) {
         info->usb_id = (v << 16) | p;
-        if (!text_join(path, kPathSize, tty_sysfs_root(), prefix, link, "/product") ||
+        if (!text_join(path, kPathSize, root, prefix, link, "/product") ||
             !read_attribute(path, info->description, sizeof info->description)) {
             info->description[0] = '\0';
         }
