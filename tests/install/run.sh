@@ -21,6 +21,8 @@ sim=$prefix/lib/zuzovEraVe/sim
 # one puts it: the private folder on the loader's path.
 export LD_LIBRARY_PATH=$sim
 unset ZEV_SIM_UNITS ZEV_SIM_STATE ZEV_SIM_TRACE ZEV_SIM_TIMING
+# zev --sim keeps its units' words in a per-user file: here one of the test's own.
+export XDG_STATE_HOME=$work/state
 
 echo "== find_package: a C and a C++ host"
 cmake -S "$here" -B "$work/consumer" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" \
