@@ -2,6 +2,9 @@
 
 import os
 import runpy
+import subprocess
+import sys
+import textwrap
 from types import SimpleNamespace
 
 import pytest
@@ -9,7 +12,7 @@ import pytest
 import zuzoverave
 from zuzoverave import _names
 
-from conftest import library_path
+from conftest import BUILD, library_path
 
 ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
 
@@ -199,6 +202,39 @@ def test_messages_name_the_argument_its_value_and_the_range(sim):
             with pytest.raises((TypeError, ValueError)) as e:
                 call()
             assert str(e.value) == text
+
+
+def test_refused_arguments_leave_no_trace_on_the_wire(tmp_path):
+    # A host process of its own, the simulator set up from the environment
+    # as a user's host gets it, its trace in a file: only the discovery and
+    # the one good write appear.
+    trace = tmp_path / "trace"
+    host = textwrap.dedent(f"""
+        import zuzoverave
+        lib = zuzoverave.load("didovur6", path={library_path("didovur6")!r})
+        unit = lib.open(3)
+        bad = [(unit.write, (2**32 + 0x12,)), (unit.write, (-1,)), (unit.dir, (1 << 20,)),
+               (unit.write_high, (256,)), (unit.dir_low, (True,)), (unit.bit, (3, "off")),
+               (unit.bit, (16, 1)), (unit.write, (2**64,)), (unit.write, (None,)),
+               (unit.write, (1.0,)), (lib.open, (2**32 + 3,)), (lib.plugin_open, (65539,)),
+               (lib.plugin_out, (3, 261, 1)), (lib.plugin_in, (3, 300)), (lib.plugin_close, (-1,))]
+        for call, args in bad:
+            try:
+                call(*args)
+            except (TypeError, ValueError):
+                continue
+            raise SystemExit(f"accepted {{call.__name__}}{{args}}")
+        unit.write(0x12)
+        unit.close()
+    """)
+    env = dict(os.environ, ZEV_SIM_UNITS="3", ZEV_SIM_TRACE=str(trace),
+               LD_LIBRARY_PATH=os.path.join(BUILD, "sim"),
+               PYTHONPATH=os.path.join(ROOT, "python"))
+    env.pop("ZEV_SIM_STATE", None)
+    subprocess.run([sys.executable, "-c", host], env=env, check=True, timeout=60)
+    wire = [line.split("] ", 1)[1] for line in trace.read_text().splitlines()]
+    assert wire == ["dev 0 unit 03 > FFU/", "dev 0 unit 03 < 03/", "dev 0 unit 03 > 03O0012/",
+                    "dev 0 unit 03 < A"]
 
 
 def test_raw_words_reach_the_wider_range_only_when_asked(sim):
