@@ -113,8 +113,15 @@ bool print_command_help(const std::string& topic, const Options& options) {
     }
     if (head->kind == Kind::plugin_open || head->kind == Kind::plugin_out ||
         head->kind == Kind::plugin_in || head->kind == Kind::plugin_close) {
-        std::printf("<Library> is the library's prefix (with --lib %s: %s).\n",
-                    options.library->name, options.library->device_open);
+        const zev_names::Library& library = *options.library;
+        std::printf("<Library> is the library's prefix (with --lib %s: %s).\n"
+                    "%s takes units 0..%u",
+                    library.name, library.device_open, library.name, library.highest_unit);
+        if (library.has_channel) {
+            std::printf(" and channels 0..%u (bits %u..15)", library.highest_channel,
+                        15 - library.highest_channel);
+        }
+        std::printf(".\n");
     }
     return true;
 }
