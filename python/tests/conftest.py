@@ -14,6 +14,8 @@ import pytest
 HERE = os.path.dirname(os.path.abspath(__file__))
 BUILD = os.environ.get("ZEV_BUILD_DIR", os.path.join(HERE, "..", "..", "build", "native"))
 SIM_ID = 0x04036001
+# enum SimCall in sim/sim.h: FT_CreateDeviceInfoList .. FT_Close
+SIM_CALL_KINDS = 10
 
 
 def _find(*names):
@@ -59,6 +61,13 @@ class Sim:
 
     def misuses(self):
         return self.dll.sim_misuses()
+
+    def set_silent(self, dev, on=True):
+        self.dll.sim_set_silent(dev, 1 if on else 0)
+
+    def driver_calls(self):
+        """Every driver call since the reset, of every kind (listing, open, write, ...)."""
+        return sum(self.dll.sim_calls(kind) for kind in range(SIM_CALL_KINDS))
 
 
 _SIM = None

@@ -21,6 +21,8 @@ sim=$prefix/lib/zuzovEraVe/sim
 # one puts it: the private folder on the loader's path.
 export LD_LIBRARY_PATH=$sim
 unset ZEV_SIM_UNITS ZEV_SIM_STATE ZEV_SIM_TRACE ZEV_SIM_TIMING
+# zev --sim keeps its units' words in a per-user file: here one of the test's own.
+export XDG_STATE_HOME=$work/state
 
 echo "== find_package: a C and a C++ host"
 cmake -S "$here" -B "$work/consumer" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" \
@@ -55,5 +57,19 @@ print("python: ok from the installed tree")'
 echo "== C#: the binding with Mono"
 mcs -warnaserror -out:"$work/UnitTests.exe" "$src/bindings/dotnet/ZuzovEraVe.cs" \
   "$src/bindings/dotnet/tests/UnitTests.cs"
-LD_LIBRARY_PATH="$build/sim:$build" mono "$work/UnitTests.exe" "$build"
+LD_LIBRARY_PATH="$build/sim:$build" mono "$work/UnitTests.exe" "$build" "$src"
+
+echo "== C#: arguments of the wrong type do not compile"
+mcs -warnaserror -target:library -out:"$work/ZuzovEraVe.dll" "$src/bindings/dotnet/ZuzovEraVe.cs"
+for call in 'u.Write(true)' 'u.Write(1.5)' 'u.Write("3")' 'u.Write(null)' 'u.Bit(3, "off")' \
+  'u.Bit(3, 1)' 'u.Bit(true, true)' 'u.Write(18446744073709551616)' 'u.Write(ulong.MaxValue)' \
+  'u.DirLow(2.0f)' 'l.PluginOut(2, 5, true)' 'l.PluginIn(null, 5)' 'ZuzovEraVe.Unit.Open(l, 3.0)'; do
+  printf 'class C { static void M(ZuzovEraVe.Library l, ZuzovEraVe.Unit u) { %s; } }\n' "$call" >"$work/wrong.cs"
+  if mcs -target:library -r:"$work/ZuzovEraVe.dll" -out:"$work/wrong.dll" "$work/wrong.cs" >/dev/null 2>&1; then
+    echo "C#: $call compiles" >&2
+    exit 1
+  fi
+done
+printf 'class C { static void M(ZuzovEraVe.Library l, ZuzovEraVe.Unit u) { u.Write(1); u.Bit(3, true); l.PluginOut(2, 5, 1); } }\n' >"$work/right.cs"
+mcs -target:library -r:"$work/ZuzovEraVe.dll" -out:"$work/right.dll" "$work/right.cs"
 echo "install tests: all passed"

@@ -12,6 +12,8 @@ dist=$(cd "$1" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 export WINEPREFIX=${WINEPREFIX:-$src/build/wine-prefix} WINEDEBUG=-all
+# zev --sim keeps its units' words in a file: here one of the test's own.
+export ZEV_SIM_STATE=$work/sim-state
 
 (cd "$(dirname "$dist")" && sha256sum -c "$(basename "$dist").zip.sha256")
 

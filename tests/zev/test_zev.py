@@ -11,6 +11,9 @@ under wine. The environment (set by tests/zev/CMakeLists.txt) names them:
 
 zev --sim takes the simulated driver from sim/ beside it; the simulator's
 units come from ZEV_SIM_UNITS, and ZEV_SIM_TRACE=- makes it trace the wire.
+zev --sim keeps the units' words in a per-user file: every run here gets a
+state file of its own (ZEV_SIM_STATE, and XDG_STATE_HOME for the default),
+so that no test shares or touches the user's.
 """
 
 import json
@@ -33,7 +36,8 @@ SIM_DIR = os.path.dirname(DRIVER)
 # Two units and a device of another kind: unit 3 with input word 0x1A2B,
 # unit 7 with every word 0.
 UNITS = "foreign,3:in=1A2B,7"
-SIM_MSG = re.compile(r"^zev: using the simulated driver from .*sim[/\\]" + re.escape(DRIVER_FILE) + "$")
+SIM_MSG = re.compile(r"^zev: using the simulated driver from .*sim[/\\]" + re.escape(DRIVER_FILE)
+                     + r"(; units' words kept in .+)?$")
 NO_DRIVER = ("zev: no D2XX driver library found (libftd2xx.so / FTD2XX.dll); install the "
              "vendor's driver, or run with --sim to use the simulated one\n")
 NO_DRIVER_NATIVE = ("zev: no D2XX driver library found (libftd2xx.so): only units on the "
@@ -43,17 +47,26 @@ NO_DRIVER_NATIVE = ("zev: no D2XX driver library found (libftd2xx.so): only unit
 
 def run(args, exe=EXE, env=None, stdin=None, cwd=None, library_path=None):
     """Runs zev with `args`; returns (status, stdout, stderr), line ends as
-    on Linux. ZEV_SIM_UNITS is UNITS unless `env` sets it."""
+    on Linux. ZEV_SIM_UNITS is UNITS unless `env` sets it; the simulated
+    units keep their words in a state file of this run's own, which starts
+    empty, unless `env` sets ZEV_SIM_STATE (None: unset)."""
+    state = tempfile.mkdtemp(prefix=f"zev-test-state-{os.getpid()}-")
     full_env = dict(os.environ)
     full_env["ZEV_SIM_UNITS"] = UNITS
+    full_env["ZEV_SIM_STATE"] = os.path.join(state, "sim-state")
+    full_env["XDG_STATE_HOME"] = state
     full_env.pop("ZEV_SIM_TRACE", None)
     if library_path:
         full_env["LD_LIBRARY_PATH"] = library_path
-    full_env.update(env or {})
+    for name, value in (env or {}).items():
+        if value is None:
+            full_env.pop(name, None)
+        else:
+            full_env[name] = value
     command = ["timeout", "120"] + ([WINE] if WINE else []) + [exe] + list(args)
     # Output into files, not pipes: a wineserver that the run starts keeps
     # its files open, and would hold a pipe reader until it exits.
-    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err, Cleanup(state):
         status = subprocess.run(command, input=stdin.encode() if stdin is not None else None,
                                 stdin=subprocess.DEVNULL if stdin is None else None, stdout=out,
                                 stderr=err, env=full_env, cwd=cwd).returncode
@@ -62,6 +75,19 @@ def run(args, exe=EXE, env=None, stdin=None, cwd=None, library_path=None):
             f.seek(0)
             texts.append(f.read().decode("utf-8", "replace").replace("\r\n", "\n"))
     return status, texts[0], texts[1]
+
+
+class Cleanup:
+    """Removes a folder when the block ends."""
+
+    def __init__(self, path):
+        self.path = path
+
+    def __enter__(self):
+        return self.path
+
+    def __exit__(self, *exc):
+        shutil.rmtree(self.path, ignore_errors=True)
 
 
 def version_arch():
@@ -73,6 +99,8 @@ def version_arch():
 ARCH = version_arch()
 DEFAULT_LIBRARY = "DIDOVUR6" if ARCH == "x86" else "DADADAZ4"
 CHANNEL_OFFSET = {"DIDOVUR6": 0, "DADADAZ4": 1}
+# The highest channel of the default library: the one on port bit 15.
+HIGHEST_CHANNEL = 15 - CHANNEL_OFFSET[DEFAULT_LIBRARY]
 HAS_ZUVIVID = ARCH in ("native", "x86")
 # The libraries this zev loads, in the order of the variant table, and the
 # those it cannot.
@@ -128,8 +156,8 @@ class Usage(unittest.TestCase):
     COMMANDS = ["open", "close", "dir", "dir-high", "dir-low", "write", "write-high", "write-low",
                 "read", "read-high", "read-low", "readback", "unitid", "bit", "plugin-open",
                 "plugin-out", "plugin-in", "plugin-close", "scan", "watch", "bench", "run", "help"]
-    OPTIONS = ["--lib", "--sim", "--json", "--trace", "--raw", "--keep-going", "--help",
-               "--version"]
+    OPTIONS = ["--lib", "--sim", "--sim-fresh", "--json", "--trace", "--raw", "--keep-going",
+               "--help", "-v", "--version"]
 
     def test_help_names_every_command_and_option(self):
         status, out, err = run(["--help"])
@@ -159,9 +187,28 @@ class Usage(unittest.TestCase):
                          (2, "", "zev: help: unknown command 'frob' (see zev --help)\n"))
 
     def test_version(self):
-        status, out, err = run(["--version"])
+        status, out, err = run(["-v"])
         self.assertEqual((status, err), (0, ""))
         self.assertRegex(out, r"^zev \d+\.\d+\.\d+ \((native|x86|x64) build\)\n$")
+        # --version also names the library file zev would load, and its version.
+        status, long, err = run(["--version"])
+        self.assertEqual((status, err), (0, ""))
+        lines = long.splitlines()
+        self.assertEqual(lines[0] + "\n", out)
+        version = re.match(r"zev (\S+)", out).group(1)
+        real = os.path.realpath(os.path.join(BUILD, library_file(DEFAULT_LIBRARY)))
+        shown = re.match(rf"^library {DEFAULT_LIBRARY}: (.+), version {re.escape(version)}$", lines[1])
+        self.assertTrue(shown, lines)
+        if not WINE:
+            self.assertEqual(shown.group(1), real)
+        else:
+            self.assertTrue(shown.group(1).endswith(library_file(DEFAULT_LIBRARY)), lines)
+        self.assertEqual(len(lines), 2)
+        # Without a library beside it: said so, still the version.
+        with Folder() as folder:
+            status, out, _ = run(["--version"], exe=folder.exe)
+            self.assertEqual(status, 0)
+            self.assertRegex(out.splitlines()[1], rf"^library {DEFAULT_LIBRARY}: cannot (load|find) ")
 
     REFUSED = [
         (["write", "3", "0x10000"],
@@ -178,9 +225,25 @@ class Usage(unittest.TestCase):
         (["write-low", "3", "0x1FF"], "write-low: byte 0x1FF is out of range 0..255"),
         (["bit", "3", "16", "on"], "bit: bit 16 is out of range 0..15"),
         (["bit", "3", "5", "maybe"], "bit: value 'maybe' must be on, off, 1 or 0"),
-        (["plugin-out", "3", "256", "1"], "plugin-out: channel 256 is out of range 0..255"),
+        (["plugin-out", "3", "20", "1"], f"plugin-out: channel 20 is out of range "
+         f"0..{HIGHEST_CHANNEL} for {DEFAULT_LIBRARY} (use --raw to pass it anyway)"),
+        (["plugin-out", "3", str(HIGHEST_CHANNEL + 1), "1"], f"plugin-out: channel "
+         f"{HIGHEST_CHANNEL + 1} is out of range 0..{HIGHEST_CHANNEL} for {DEFAULT_LIBRARY} "
+         f"(use --raw to pass it anyway)"),
+        (["plugin-out", "3", "256", "1"],
+         f"plugin-out: channel 256 is out of range 0..{HIGHEST_CHANNEL}"),
+        (["--raw", "plugin-out", "3", "256", "1"], "plugin-out: channel 256 is out of range 0..255"),
         (["plugin-out", "3", "5", "2"], "plugin-out: value '2' must be on, off, 1 or 0"),
-        (["plugin-in", "3", "0x100"], "plugin-in: channel 0x100 is out of range 0..255"),
+        (["plugin-in", "3", "0x100"], f"plugin-in: channel 0x100 is out of range 0..{HIGHEST_CHANNEL}"),
+        (["plugin-in", "3", "-1"], f"plugin-in: channel -1 is out of range 0..{HIGHEST_CHANNEL} "
+         "(negative values are not taken)"),
+        (["plugin-open", "16"], f"plugin-open: unit 16 is out of range 0..15 for {DEFAULT_LIBRARY} "
+         "(use --raw to pass it anyway)"),
+        (["plugin-close", "300"], "plugin-close: unit 300 is out of range 0..15"),
+        (["read", "-1"], "read: unit -1 is out of range 0..255 (negative values are not taken)"),
+        (["write", "3", "-0x10"],
+         "write: word -0x10 is out of range 0..0xFFFF (negative values are not taken)"),
+        (["bit", "3", "-2", "on"], "bit: bit -2 is out of range 0..15 (negative values are not taken)"),
         (["read"], "read: expected read UNIT (see zev help read)"),
         (["bit", "3", "5"], "bit: expected bit UNIT BIT on|off (see zev help bit)"),
         (["frobnicate", "3"], "unknown command 'frobnicate' (see zev --help)"),
@@ -242,6 +305,45 @@ class Usage(unittest.TestCase):
                              (2, "", "zev: <stdin>:5: bit: bit 16 is out of range 0..15\n"))
             self.assertEqual(run(["run", "-"], exe=folder.exe, stdin="read 3\nrun other\n"),
                              (2, "", "zev: <stdin>:2: run cannot be used in a script\n"))
+
+    def test_scripts_have_size_limits(self):
+        line = "read 3".ljust(4096) + "\n"
+        cases = [
+            # (script, message): a line of 4096 bytes is the longest taken
+            (line * 3 + "x" * 4097, "rig.txt:4: line longer than 4096 bytes, the most a line may hold"),
+            (line * 257, "rig.txt: longer than 1048576 bytes, the most a script may hold"),
+        ]
+        with Folder() as folder:
+            for script, message in cases:
+                with self.subTest(message):
+                    with open(os.path.join(folder.path, "rig.txt"), "w") as f:
+                        f.write(script)
+                    self.assertEqual(run(["--sim", "run", "rig.txt"], exe=folder.exe, cwd=folder.path),
+                                     (2, "", f"zev: run: {message}\n"))
+                    self.assertEqual(run(["--sim", "run", "-"], exe=folder.exe, stdin=script),
+                                     (2, "", f"zev: run: {message.replace('rig.txt', '<stdin>')}\n"))
+            # Endless input is refused at once, its first line too long.
+            started = time.monotonic()
+            self.assertEqual(run(["--sim", "run", "/dev/zero"], exe=folder.exe),
+                             (2, "", "zev: run: /dev/zero:1: line longer than 4096 bytes, the most "
+                                     "a line may hold\n"))
+            self.assertLess(time.monotonic() - started, 10 if WINE else 1)
+
+    def test_messages_show_bad_bytes_whole(self):
+        cases = [
+            (b"read 3\nre\0ad 3\n", "rig.txt:2: unknown command 're\\x00ad' (see zev --help)"),
+            (b"write 3 0x1\x1b[2J2\n", "rig.txt:1: write: word '0x1\\x1B[2J2' is not a number "
+                                      "(give 0..0xFFFF in decimal or as 0x hex)"),
+            (b"bit 3 5 \xff\xfeon\n", "rig.txt:1: bit: value '\\xFF\\xFEon' must be on, off, 1 or 0"),
+            ("bit 3 5 \u00e9t\u00e9\n".encode(), "rig.txt:1: bit: value '\u00e9t\u00e9' must be on, off, 1 or 0"),
+        ]
+        with Folder() as folder:
+            for script, message in cases:
+                with self.subTest(message):
+                    with open(os.path.join(folder.path, "rig.txt"), "wb") as f:
+                        f.write(script)
+                    self.assertEqual(run(["--sim", "run", "rig.txt"], exe=folder.exe, cwd=folder.path),
+                                     (2, "", f"zev: {message}\n"))
 
 
 class Loading(unittest.TestCase):
@@ -380,7 +482,7 @@ class Commands(unittest.TestCase):
         cases = [
             (["read", "5"], f"unit 5: read failed: {not_found}",
              {"unit": 5, "call": "read", "ok": False, "error": not_found}),
-            (["plugin-out", "3", "200", "1"],
+            (["--raw", "plugin-out", "3", "200", "1"],
              "unit 3: plugin-out failed: the library reported a failure",
              {"unit": 3, "call": "plugin-out", "ok": False, "channel": 200,
               "error": "the library reported a failure"}),
@@ -398,8 +500,9 @@ class Commands(unittest.TestCase):
                     self.assertEqual(status, 1)
                     self.assertEqual(json.loads(out.splitlines()[-1]), obj)
                     self.assertEqual(sim_lines(err), [])
-        # A unit above the library's highest: refused by the library.
-        status, out, _ = run(["--sim", "--json", "plugin-open", "20"])
+        # A unit above the library's highest, passed with --raw: refused by
+        # the library.
+        status, out, _ = run(["--sim", "--json", "--raw", "plugin-open", "20"])
         self.assertEqual(status, 1)
         self.assertLessEqual({"unit": 20, "call": "plugin-open", "ok": False}.items(),
                              json.loads(out).items())
@@ -443,6 +546,52 @@ class Commands(unittest.TestCase):
                              stdin="write-high 3 0x80\n")
         self.assertEqual((status, out), (0, "unit 3: write 0x0005\nunit 3: write-high 0x80\n"
                                             "unit 3: readback 0x8005 (32773)\n"))
+
+    def test_sim_units_keep_their_words_across_runs(self):
+        with Folder() as folder:
+            state = os.path.join(folder.path, "state")
+            # The per-user file by default, under XDG_STATE_HOME; the first
+            # run enters the units as ZEV_SIM_UNITS has them.
+            env = {"ZEV_SIM_STATE": None, "XDG_STATE_HOME": state}
+            default = os.path.join(state, "zev", "sim-state")
+            cases = [(env, default)]
+            if not WINE:
+                # Without XDG_STATE_HOME, under HOME.
+                home = os.path.join(folder.path, "home")
+                cases.append(({"ZEV_SIM_STATE": None, "XDG_STATE_HOME": None, "HOME": home},
+                              os.path.join(home, ".local", "state", "zev", "sim-state")))
+            # ZEV_SIM_STATE names another file.
+            named = os.path.join(folder.path, "named-state")
+            cases.append(({"ZEV_SIM_STATE": named}, named))
+            for env, path in cases:
+                if WINE and path == default:
+                    continue  # wine sets LOCALAPPDATA itself: the default is the prefix's
+                with self.subTest(path):
+                    status, out, err = run(["--sim", "write", "3", "0x1234"], env=env)
+                    self.assertEqual((status, out), (0, "unit 3: write 0x1234\n"))
+                    if not WINE:
+                        self.assertTrue(err.startswith("zev: using the simulated driver from "))
+                        self.assertIn(f"; units' words kept in {path}\n", err)
+                        self.assertTrue(os.path.exists(path))
+                    self.assertEqual(run(["--sim", "readback", "3", "--", "read", "3"], env=env)[:2],
+                                     (0, "unit 3: readback 0x1234 (4660)\nunit 3: read 0x1A2B (6699)\n"))
+                    # --sim-fresh forgets them: the units start from ZEV_SIM_UNITS.
+                    self.assertEqual(run(["--sim-fresh", "readback", "3"], env=env)[:2],
+                                     (0, "unit 3: readback 0x0000 (0)\n"))
+                    self.assertEqual(run(["--sim", "readback", "3"], env=env)[:2],
+                                     (0, "unit 3: readback 0x0000 (0)\n"))
+
+    def test_a_state_folder_that_cannot_be_made_is_reported(self):
+        with Folder() as folder:
+            blocker = os.path.join(folder.path, "file")
+            open(blocker, "w").close()
+            env = {"ZEV_SIM_STATE": None, "XDG_STATE_HOME": blocker}
+            if WINE:
+                self.skipTest("the default folder under wine is the prefix's")
+            status, out, err = run(["--sim", "read", "3"], env=env)
+            self.assertEqual((status, out), (2, ""))
+            self.assertRegex(err, rf"^zev: --sim: cannot create {re.escape(blocker)}/zev for the "
+                                  r"units' words: .* \(set ZEV_SIM_STATE to a file elsewhere\)\n$")
 
     def test_options_stand_anywhere(self):
         self.assertEqual(run(["read", "3", "--json", "--sim"])[:2],
@@ -598,7 +747,7 @@ class Terminal(unittest.TestCase):
         self.fail(f"{pattern!r} not on the screen:\n{self.screen()}")
 
     def start_zev(self, args, env=""):
-        env += f" ZEV_SIM_UNITS={UNITS}"
+        env += f" ZEV_SIM_UNITS={UNITS} ZEV_SIM_STATE={self.folder}/sim-state"
         self.type_line(f"clear; env {env} {EXE} {args}; echo status=$?")
 
     def raw_output(self):
@@ -653,6 +802,45 @@ class Terminal(unittest.TestCase):
             calls = f.read().splitlines()
         self.assertRegex(calls[0], r"zuzovEraVeOpen\(3\) -> 1")
         self.assertRegex(calls[-1], r"zuzovEraVeClose\(3\) -> 1", "the unit is closed at the end")
+
+    def rows(self, screen):
+        lines = screen.splitlines()
+        return [l for l in lines if l.startswith(("bit ", "input ", "output "))]
+
+    def test_watch_fits_the_width_and_redraws_on_resize(self):
+        # Each width: the rows it shows, none wider than the terminal.
+        layouts = [
+            (100, ["bit      15 14 13 12 11 10  9  8  7  6  5  4  3  2  1  0",
+                   "input     0  0  0  1  1  0  1  0  0  0  1  0  1  0  1  1   0x1A2B",
+                   "output    0  0  0  0  0  0  0  0  0  0  0  0  0  0  0  0   0x0000"]),
+            (40, ["bit    FEDC BA98 7654 3210",
+                  "input  0001 1010 0010 1011  0x1A2B",
+                  "output 0000 0000 0000 0000  0x0000"]),
+            (66, ["bit      15 14 13 12 11 10  9  8  7  6  5  4  3  2  1  0",
+                  "input     0  0  0  1  1  0  1  0  0  0  1  0  1  0  1  1   0x1A2B",
+                  "output    0  0  0  0  0  0  0  0  0  0  0  0  0  0  0  0   0x0000"]),
+            (30, ["input  0x1A2B", "output 0x0000"]),
+            (65, ["bit    FEDC BA98 7654 3210",
+                  "input  0001 1010 0010 1011  0x1A2B",
+                  "output 0000 0000 0000 0000  0x0000"]),
+        ]
+        self.start_zev("--sim watch 3 --interval 3600000")
+        self.wait_for(r"^output ")
+        for width, rows in layouts:
+            with self.subTest(width=width):
+                self.tmux("resize-window", "-x", str(width))
+                deadline = time.monotonic() + 10
+                while self.rows(self.screen()) != rows and time.monotonic() < deadline:
+                    time.sleep(0.05)
+                screen = self.screen()
+                self.assertEqual(self.rows(screen), rows, screen)
+                # One title, nothing left of earlier layouts, no line wrapped.
+                title = "unit 3, every 3600000 ms; Ctrl-C stops" if width >= 40 else "unit 3; Ctrl-C stops"
+                self.assertEqual(screen.count(title), 1, screen)
+                self.assertTrue(all(len(l) <= width for l in screen.splitlines()), screen)
+        # Redrawn at once, long before the next sample an hour away.
+        self.tmux("send-keys", "C-c")
+        self.assertIn("status=0", self.wait_for(r"status=\d+", seconds=10))
 
 
 if __name__ == "__main__":

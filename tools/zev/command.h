@@ -63,6 +63,9 @@ struct Options {
     bool trace = false;
     bool raw = false;
     bool keep_going = false;
+    // --sim-fresh: the simulated units start from ZEV_SIM_UNITS, their kept
+    // words forgotten.
+    bool sim_fresh = false;
 };
 
 struct Plan {
@@ -70,6 +73,8 @@ struct Plan {
     Request request = Request::run;
     // help: the command asked about, empty for the whole help text.
     std::string help_topic;
+    // version: with the library file and its version (--version, not -v).
+    bool version_library = false;
     Options options;
     std::vector<Command> commands;
 };

@@ -48,12 +48,13 @@ constexpr CommandInfo kCommands[] = {
      "call does. The unit must not be open in this run already.\n",
      "plugin-open"},
     {Kind::plugin_out, "plugin-out", "ucv", "UNIT CH 0|1", "set or clear a channel (<Library>_Out)",
-     "Sets (1, on) or clears (0, off) the output bit of channel CH (0..255); the\n"
-     "library maps channels to bits. ZUVIVID takes no channel: plugin-out UNIT 0|1.\n",
+     "Sets (1, on) or clears (0, off) the output bit of channel CH; the library\n"
+     "maps channels to bits. ZUVIVID takes no channel: plugin-out UNIT 0|1. --raw\n"
+     "passes any unit and channel 0..255 on to the library.\n",
      "plugin-out"},
     {Kind::plugin_in, "plugin-in", "uc", "UNIT CH", "read a channel back (<Library>_In)",
-     "Reads channel CH (0..255) of the output word back, as 0 or 1. ZUVIVID takes\n"
-     "no channel: plugin-in UNIT.\n",
+     "Reads channel CH of the output word back, as 0 or 1. ZUVIVID takes no\n"
+     "channel: plugin-in UNIT. --raw passes any unit and channel 0..255.\n",
      "plugin-in"},
     {Kind::plugin_close, "plugin-close", "u", "UNIT",
      "close as a host does (<Library>_Device_Close)", nullptr, "plugin-close"},

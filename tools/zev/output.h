@@ -15,6 +15,11 @@ struct Field {
     std::string json;
 };
 
+// `text` with every byte that would not show as itself on a terminal (a
+// control byte such as NUL, DEL, or a byte that is not part of valid UTF-8)
+// written as \xHH, so that a message shows what it quotes whole.
+std::string visible(const std::string& text);
+
 Field number_field(const std::string& key, uint64_t value);
 Field double_field(const std::string& key, double value);
 Field string_field(const std::string& key, const std::string& value);
