@@ -1,0 +1,708 @@
+#!/usr/bin/env python3
+"""The libraries on the kernel's own USB serial driver, in a virtual machine.
+
+QEMU (its own CPU emulation; KVM only where it really works) boots Debian
+12's kernel with an initramfs of busybox, the kernel's USB modules, the
+libraries and zev as a build tree has them, and vm_guest. Emulated FTDI
+adapters (QEMU's usb-serial, bound by the real ftdi_sio as /dev/ttyUSBn)
+carry the bytes to units served on the host by vm_units, one unix socket per
+adapter. vm_guest runs the scenarios and talks to this script over a second
+serial port; this script answers its requests (mute a unit, send a backlog,
+unplug and re-plug an adapter through QEMU's monitor), and at the end checks
+the bytes each unit saw and the USB requests in the adapters' captures.
+
+Every scenario is reported by name, pass or fail, with the reason. Checks
+that fail because of a fault known on the main line (KNOWN_FAULTS) are
+reported as XFAIL and do not fail the run unless --strict is given; a
+known fault that no longer shows is reported as XPASS.
+
+    vm_test.py --build build/native [--cache build/vm] [--keep] [--strict]
+               [SCENARIO...]
+
+The kernel package is fetched once with `apt-get download` into the cache
+folder and never installed. Everything else lives in a folder of this run's
+own (/tmp/zev-vm-<pid>-*), removed at the end whatever happened.
+"""
+
+import argparse
+import os
+import re
+import shutil
+import signal
+import socket
+import stat
+import struct
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+SCENARIOS = ["discovery", "calls", "settings", "silent", "pieces", "busy", "zev", "unplug",
+             "backlog"]
+MODULES = ["usb-common", "usbcore", "xhci-hcd", "xhci-pci", "usbserial", "ftdi_sio", "cdc-acm"]
+QEMU = "/usr/bin/qemu-system-x86_64"
+# A copy of the emulator outside /usr/bin finds its accelerator modules and
+# its firmware only when told where they are.
+QEMU_MODULE_DIR = "/usr/lib/x86_64-linux-gnu/qemu"
+QEMU_DATA_DIRS = ["/usr/share/qemu", "/usr/share/seabios"]
+# The emulator's fixed product string and what a unit reports, padded with
+# NULs to the same length: the run's private copy of the emulator is patched.
+PRODUCT_FROM = b"QEMU USB SERIAL\x00"
+PRODUCT_TO = b"ZERUVUVE".ljust(len(PRODUCT_FROM), b"\x00")
+
+# The devices, in bus order (root port), vm_units' entry for each, and the
+# QEMU device. "fr" is a foreign FTDI adapter (the emulated braille display,
+# 0403:fe72, which the guest binds to ftdi_sio by new_id).
+DEVICES = [
+    ("fr", 1, "foreign", "usb-braille"),
+    ("s9", 2, "9:silent", "usb-serial"),
+    ("u1", 3, "1:in=1A2B", "usb-serial"),
+    ("u2", 4, "2:in=2222:pieces=3", "usb-serial"),
+    ("u3", 5, "3:in=0123", "usb-serial"),
+    ("u4", 6, "4:in=4444", "usb-serial"),
+    ("u5", 7, "5:in=0505", "usb-serial"),
+]
+
+# Checks that fail on the main line for faults being fixed elsewhere:
+# (scenario, check prefix) -> the fault.
+KNOWN_FAULTS = {
+    ("settings", "low-latency-flag"): "the library does not set ASYNC_LOW_LATENCY on open yet",
+    ("settings", "latency-open"): "the library does not set ASYNC_LOW_LATENCY on open yet",
+    ("settings", "usb-latency-1"): "the library does not set ASYNC_LOW_LATENCY on open yet",
+    ("settings", "usb-latency-restored"): "the library does not set ASYNC_LOW_LATENCY on open yet",
+    ("unplug", "cpu"): "a hang-up during a wait is not taken for a device gone: the wait spins",
+    ("unplug", "fails-at-hangup"): "a hang-up during a wait is not taken for a device gone",
+    ("backlog", "no-stale-"): "the drain stops when the line discipline's buffer is empty for "
+                              "a moment (backlogs over about 4 KB)",
+}
+
+# FTDI vendor requests (bRequest of a vendor OUT control transfer).
+FTDI_REQUESTS = {0: "RESET", 1: "SET_MODEM_CTRL", 2: "SET_FLOW_CTRL", 3: "SET_BAUD_RATE",
+                 4: "SET_DATA", 5: "GET_MODEM_STATUS", 6: "SET_EVENT_CHAR", 7: "SET_ERROR_CHAR",
+                 9: "SET_LATENCY_TIMER", 10: "GET_LATENCY_TIMER"}
+
+
+def log(text):
+    print(text, flush=True)
+
+
+# ---- the kernel, fetched once into the cache ----
+
+def kernel(cache):
+    """vmlinuz and the modules of Debian's current 6.1 kernel package."""
+    depends = subprocess.run(["apt-cache", "depends", "linux-image-amd64"], check=True,
+                             capture_output=True, text=True, timeout=120).stdout
+    m = re.search(r"Depends: (linux-image-[0-9][^\s]*-amd64)", depends)
+    if not m:
+        raise RuntimeError("no kernel package behind linux-image-amd64:\n" + depends)
+    package = m.group(1)
+    folder = os.path.join(cache, package)
+    if not os.path.isfile(os.path.join(folder, "done")):
+        os.makedirs(cache, exist_ok=True)
+        work = tempfile.mkdtemp(prefix=f"fetch-{os.getpid()}-", dir=cache)
+        try:
+            log(f"fetching {package} (apt-get download, not installed)")
+            subprocess.run(["apt-get", "download", package], cwd=work, check=True, timeout=600,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            deb = [f for f in os.listdir(work) if f.endswith(".deb")][0]
+            tree = os.path.join(work, "x")
+            subprocess.run(["dpkg-deb", "-x", deb, tree], cwd=work, check=True, timeout=600)
+            keep = os.path.join(work, "keep")
+            os.makedirs(keep)
+            boot = os.path.join(tree, "boot")
+            vmlinuz = [f for f in os.listdir(boot) if f.startswith("vmlinuz-")][0]
+            shutil.copy(os.path.join(boot, vmlinuz), os.path.join(keep, "vmlinuz"))
+            found = {}
+            for top, _, files in os.walk(os.path.join(tree, "lib/modules")):
+                for f in files:
+                    name = f.split(".ko")[0]
+                    if name in MODULES:
+                        found[name] = os.path.join(top, f)
+            missing = [m for m in MODULES if m not in found]
+            if missing:
+                raise RuntimeError(f"{package} lacks the modules {missing}")
+            for name, path in found.items():
+                shutil.copy(path, os.path.join(keep, name + ".ko"))
+            open(os.path.join(keep, "done"), "w").close()
+            try:
+                os.rename(keep, folder)
+            except OSError:
+                if not os.path.isfile(os.path.join(folder, "done")):
+                    raise
+        finally:
+            shutil.rmtree(work, ignore_errors=True)
+    return folder
+
+
+# ---- the initramfs ----
+
+INIT = """#!/bin/busybox sh
+/bin/busybox --install -s /bin
+export PATH=/bin
+mount -t proc proc /proc
+mount -t sysfs sys /sys
+mount -t devtmpfs dev /dev
+for m in {modules}; do insmod /lib/modules/$m.ko || echo "vm: insmod $m failed"; done
+# The foreign adapter is an FTDI product the driver does not list: bind it.
+echo 0403 fe72 > /sys/bus/usb-serial/drivers/ftdi_sio/new_id
+n=0
+while [ "$(ls /sys/class/tty | grep -c ttyUSB)" -lt {ttys} ] && [ $n -lt 300 ]; do
+  sleep 0.1; n=$((n+1))
+done
+echo "vm: ttys: $(ls /sys/class/tty | grep ttyUSB | tr '\\n' ' ')"
+LD_LIBRARY_PATH=/opt/zev /opt/zev/vm_guest /dev/ttyS1 /opt/zev/zev {scenarios}
+echo "vm: guest program ended with $?"
+poweroff -f
+"""
+
+
+def shared_libraries(binary):
+    out = subprocess.run(["ldd", binary], capture_output=True, text=True, timeout=60).stdout
+    libs = []
+    for line in out.splitlines():
+        m = re.search(r"(/\S+) \(0x", line)
+        if m:
+            libs.append(m.group(1))
+    return libs
+
+
+def initramfs(run, kernel_dir, build, guest, scenarios):
+    root = os.path.join(run, "initramfs")
+    for d in ["bin", "proc", "sys", "dev", "lib/modules", "opt/zev"]:
+        os.makedirs(os.path.join(root, d))
+    shutil.copy("/bin/busybox", os.path.join(root, "bin/busybox"))
+    for m in MODULES:
+        shutil.copy(os.path.join(kernel_dir, m + ".ko"), os.path.join(root, "lib/modules"))
+    # The libraries and zev as the build tree has them, symlinks included.
+    opt = os.path.join(root, "opt/zev")
+    programs = [os.path.join(build, "zev"), guest]
+    for f in os.listdir(build):
+        if re.match(r"lib(zuvivid|didovur6|dadadaz4)\.so", f):
+            shutil.copy(os.path.join(build, f), opt, follow_symlinks=False)
+            programs.append(os.path.join(build, f))
+    shutil.copy(os.path.join(build, "zev"), opt)
+    shutil.copy(guest, opt)
+    for program in programs:
+        for lib in shared_libraries(program):
+            if os.path.basename(lib).startswith(("libzuvivid", "libdidovur6", "libdadadaz4")):
+                continue
+            target = os.path.join(root, lib.lstrip("/"))
+            if not os.path.exists(target):
+                os.makedirs(os.path.dirname(target), exist_ok=True)
+                shutil.copy(os.path.realpath(lib), target)
+    init = os.path.join(root, "init")
+    with open(init, "w") as f:
+        f.write(INIT.format(modules=" ".join(MODULES), ttys=len(DEVICES),
+                            scenarios=" ".join(scenarios)))
+    os.chmod(init, 0o755)
+    image = os.path.join(run, "initrd.cpio")
+    with open(image, "wb") as out:
+        files = subprocess.run(["find", "."], cwd=root, check=True, capture_output=True,
+                               timeout=60).stdout
+        subprocess.run(["cpio", "-o", "-H", "newc", "--quiet"], cwd=root, input=files,
+                       stdout=out, check=True, timeout=120)
+    return image
+
+
+def patched_qemu(run):
+    with open(QEMU, "rb") as f:
+        data = f.read()
+    if data.count(PRODUCT_FROM) != 1:
+        raise RuntimeError(f"{QEMU}: the product string occurs {data.count(PRODUCT_FROM)} times")
+    path = os.path.join(run, "qemu-system-x86_64")
+    with open(path, "wb") as f:
+        f.write(data.replace(PRODUCT_FROM, PRODUCT_TO))
+    os.chmod(path, stat.S_IRWXU)
+    return path
+
+
+def kvm_works():
+    try:
+        with open("/proc/cpuinfo") as f:
+            flags = f.read()
+        fd = os.open("/dev/kvm", os.O_RDWR)
+        os.close(fd)
+    except OSError:
+        return False
+    return re.search(r"\b(vmx|svm)\b", flags) is not None
+
+
+# ---- line channels ----
+
+class Lines:
+    """Lines from a socket or a pipe, with time-outs."""
+
+    def __init__(self, read):
+        self.read = read
+        self.buffer = b""
+
+    def line(self, timeout):
+        end = time.monotonic() + timeout
+        while b"\n" not in self.buffer:
+            left = end - time.monotonic()
+            if left <= 0:
+                raise TimeoutError("no line within %.0f s" % timeout)
+            chunk = self.read(left)
+            if chunk is None:
+                continue
+            if chunk == b"":
+                raise EOFError("channel closed")
+            self.buffer += chunk
+        line, self.buffer = self.buffer.split(b"\n", 1)
+        return line.decode(errors="replace").rstrip("\r")
+
+
+def socket_reader(sock):
+    def read(timeout):
+        sock.settimeout(min(timeout, 1.0))
+        try:
+            return sock.recv(4096)
+        except socket.timeout:
+            return None
+    return read
+
+
+def pipe_reader(fd):
+    import select
+
+    def read(timeout):
+        r, _, _ = select.select([fd], [], [], min(timeout, 1.0))
+        return os.read(fd, 4096) if r else None
+    return read
+
+
+class Responder:
+    def __init__(self, program, run):
+        args = [program, "--dir", run] + [f"{name}={entry}" for name, _, entry, _ in DEVICES]
+        self.proc = subprocess.Popen(args, stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+        self.lines = Lines(pipe_reader(self.proc.stdout.fileno()))
+        self.lock = threading.Lock()
+        if self.lines.line(30) != "ready":
+            raise RuntimeError("vm_units did not start")
+
+    def ask(self, line, timeout=30):
+        with self.lock:
+            self.proc.stdin.write((line + "\n").encode())
+            self.proc.stdin.flush()
+            answer = self.lines.line(timeout)
+        if answer != "ok":
+            raise RuntimeError(f"vm_units: {line}: {answer}")
+
+
+class Monitor:
+    def __init__(self, sock):
+        self.sock = sock
+        self.lines = Lines(socket_reader(sock))
+        self.prompt(60)
+
+    def prompt(self, timeout):
+        end = time.monotonic() + timeout
+        text = b""
+        while not text.endswith(b"(qemu) "):
+            if time.monotonic() > end:
+                raise TimeoutError("no monitor prompt")
+            chunk = self.lines.read(end - time.monotonic())
+            if chunk == b"":
+                raise EOFError("monitor closed")
+            text += chunk or b""
+        return text.decode(errors="replace")
+
+    def command(self, line, timeout=30):
+        self.sock.sendall((line + "\n").encode())
+        return self.prompt(timeout)
+
+
+# ---- the capture ----
+
+def read_pcap(path):
+    """The control requests of a usbmon-format capture: (time, bRequestType,
+    bRequest, wValue, wIndex) of every setup packet submitted."""
+    requests = []
+    try:
+        with open(path, "rb") as f:
+            data = f.read()
+    except OSError:
+        return requests
+    if len(data) < 24:
+        return requests
+    magic = struct.unpack_from("<I", data, 0)[0]
+    if magic != 0xA1B2C3D4:
+        raise RuntimeError(f"{path}: not a pcap file")
+    pos = 24
+    while pos + 16 <= len(data):
+        sec, usec, incl, _ = struct.unpack_from("<IIII", data, pos)
+        rec = data[pos + 16:pos + 16 + incl]
+        pos += 16 + incl
+        if len(rec) < 48:
+            continue
+        kind, xfer = rec[8], rec[9]
+        flag_setup = rec[14]
+        if chr(kind) == "S" and xfer == 2 and flag_setup == 0:
+            rtype, req, value, index, length = struct.unpack_from("<BBHHH", rec, 40)
+            requests.append((sec + usec / 1e6, rtype, req, value, index))
+    return requests
+
+
+def baud_of(value, index):
+    """The baud rate an FT232BM divisor asks for (3 MHz base clock)."""
+    fractions = [0, 0.5, 0.25, 0.125, 0.375, 0.625, 0.75, 0.875]
+    whole = value & 0x3FFF
+    code = (value >> 14) | ((index & 1) << 2)
+    if whole == 0 and code == 0:
+        return 3000000
+    if whole == 1 and code == 0:
+        return 2000000
+    return round(3000000 / (whole + fractions[code]))
+
+
+def describe_request(rtype, req, value, index):
+    if rtype not in (0x40, 0xC0):
+        return f"type 0x{rtype:02x} request {req} value 0x{value:04x} index 0x{index:04x}"
+    name = FTDI_REQUESTS.get(req, f"request {req}")
+    if req == 3:
+        return f"{name} {baud_of(value, index)} (value 0x{value:04x} index 0x{index:04x})"
+    if req == 4:
+        parity = "NOEMS"[(value >> 8) & 7] if ((value >> 8) & 7) < 5 else "?"
+        stops = {0: "1", 1: "1.5", 2: "2"}.get((value >> 11) & 3, "?")
+        brk = " break" if value & 0x4000 else ""
+        return f"{name} {value & 0xFF}{parity}{stops}{brk}"
+    if req == 2:
+        flow = {0: "none", 1: "RTS/CTS", 2: "DTR/DSR", 4: "XON/XOFF"}.get(index >> 8, "?")
+        return f"{name} {flow}"
+    if req == 1:
+        parts = []
+        if value & 0x100:
+            parts.append("DTR=" + str(value & 1))
+        if value & 0x200:
+            parts.append("RTS=" + str((value >> 1) & 1))
+        return f"{name} {' '.join(parts)}"
+    if req == 9:
+        return f"{name} {value & 0xFF} ms"
+    return f"{name} value 0x{value:04x} index 0x{index:04x}"
+
+
+# ---- the responders' logs ----
+
+def read_log(path):
+    """[(section, kind, text)]: kind '>' received, '<' sent; section is the
+    last mark before the line."""
+    entries = []
+    section = ""
+    with open(path, errors="replace") as f:
+        for line in f:
+            parts = line.rstrip("\n").split(" ", 2)
+            if len(parts) < 3:
+                parts.append("")
+            if parts[1] == "=":
+                section = parts[2]
+            else:
+                entries.append((section, parts[1], parts[2]))
+    return entries
+
+
+def wire(entries, section, kind):
+    return "".join(t for s, k, t in entries if s == section and k == kind)
+
+
+# ---- the run ----
+
+class Result:
+    def __init__(self):
+        self.checks = {}  # scenario -> [(check, ok, text)]
+        self.facts = {}
+
+    def add(self, scenario, check, ok, text):
+        self.checks.setdefault(scenario, []).append((check, ok, text))
+
+    def fact(self, scenario, text):
+        self.facts.setdefault(scenario, []).append(text)
+
+
+def serve(ctl, mon, responder, run, result, marks, deadline):
+    """Answers the guest until it says DONE."""
+    lines = Lines(socket_reader(ctl))
+
+    def send(text):
+        ctl.sendall((text + "\n").encode())
+
+    started = {}
+    while True:
+        left = deadline - time.monotonic()
+        line = lines.line(max(left, 1))
+        words = line.split(" ")
+        verb = words[0]
+        if verb == "HELLO":
+            log(f"   guest up after {time.monotonic() - marks['start']:.1f} s")
+            send("OK")
+        elif verb in ("BEGIN", "END"):
+            responder.ask(f"mark {verb.lower()} {words[1]}")
+            if verb == "BEGIN":
+                started[words[1]] = time.monotonic()
+            else:
+                result.fact(words[1], "took=%.1fs" % (time.monotonic() - started[words[1]]))
+            send("OK")
+        elif verb == "CHECK":
+            scenario, check, verdict = words[1], words[2], words[3]
+            result.add(scenario, check, verdict == "pass", " ".join(words[4:]))
+        elif verb == "FACT":
+            result.fact(words[1], " ".join(words[2:]))
+        elif verb == "REQ":
+            try:
+                request(words[1:], send, mon, responder, run, marks)
+            except Exception as e:  # reported to the guest, which fails its check
+                send(f"ERR {e}")
+        elif verb == "DONE":
+            return
+        else:
+            log(f"   guest: {line}")
+
+
+def request(words, send, mon, responder, run, marks):
+    verb = words[0]
+    if verb in ("mute", "unmute"):
+        responder.ask(f"{verb} {words[1]}")
+        send("OK")
+    elif verb == "flood":
+        responder.ask(f"flood {words[1]} {words[2]}", timeout=60)
+        send("OK")
+    elif verb == "capture-mark":
+        responder.ask(f"mark capture {words[1]}")
+        marks[words[1]] = time.time()
+        send("OK")
+    elif verb == "unplug-later":
+        name, ms = words[1], int(words[2])
+        send("OK")
+        time.sleep(ms / 1000)
+        out = mon.command(f"device_del {name}")
+        marks["unplugged"] = time.time()
+        error = "error" in out.lower()
+        send(f"EVENT unplugged {name}" + (" failed" if error else ""))
+    elif verb == "plug":
+        name = words[1]
+        port = [p for n, p, _, _ in DEVICES if n == name][0]
+        out = mon.command(f"device_add usb-serial,id={name},chardev=c{name},bus=xhci.0,"
+                          f"port={port},pcap={run}/{name}-replug.pcap")
+        if "error" in out.lower():
+            raise RuntimeError(" ".join(out.split()))
+        responder.ask(f"unmute {name}")
+        send("OK")
+    else:
+        raise RuntimeError(f"unknown request {' '.join(words)}")
+
+
+def host_checks(run, result, marks):
+    logs = {name: read_log(os.path.join(run, name + ".log")) for name, _, _, _ in DEVICES}
+
+    # Discovery: the foreign adapter is never written to; the silent unit and
+    # unit 1 are asked for their number before unit 2 is found.
+    if "discovery" in result.checks:
+        sec = "begin discovery"
+        result.add("discovery", "foreign-untouched", wire(logs["fr"], sec, ">") == "",
+                   "bytes sent to the foreign adapter: %r" % wire(logs["fr"], sec, ">"))
+        for name in ("s9", "u1"):
+            got = wire(logs[name], sec, ">")
+            result.add("discovery", f"probed-{name}", got.startswith("FFU/"),
+                       f"{name} received {got!r}")
+        result.add("discovery", "found-u2", wire(logs["u2"], sec, ">").startswith("FFU/01U/")
+                   or wire(logs["u2"], sec, ">").startswith("FFU/02U/"),
+                   "u2 received %r" % wire(logs["u2"], sec, ">"))
+
+    if "calls" in result.checks:
+        # open; dir, dir-high, dir-low; write, write-high, write-low; read,
+        # read-high, read-low; readback; unitid; bit (read-back, write);
+        # readback; a wide write; plug-in Out (read-back, write) and In
+        # (read-back); close, and a read on the closed unit sends nothing.
+        sent = ("FFU/" "01D00FF/" "01DH12/" "01DL34/" "01O1234/" "01OHAB/" "01OLCD/" "01I/"
+                "01I/" "01I/" "01O/" "01U/" "01O/" "01OABDD/" "01O/" "01O1FFFF/" "01O/"
+                "01OFFFE/" "01O/")
+        back = ("01/" "AAAAAA" "1A2B/1A2B/1A2B/" "ABCD/" "01/" "ABCD/" "A" "ABDD/" "A" "FFFF/"
+                "A" "FFFE/")
+        got, gave = wire(logs["u1"], "begin calls", ">"), wire(logs["u1"], "begin calls", "<")
+        result.add("calls", "wire-commands", got == sent, f"unit 1 received {got!r}, want {sent!r}")
+        result.add("calls", "wire-replies", gave == back, f"unit 1 sent {gave!r}, want {back!r}")
+
+    if "zev" in result.checks:
+        got = wire(logs["u1"], "begin zev", ">")
+        want = "FFU/01O5A5A/01O/01I/"
+        result.add("zev", "wire", got == want, f"unit 1 received {got!r}, want {want!r}")
+
+    if "busy" in result.checks:
+        got = wire(logs["u5"], "capture busy-flock", ">")
+        result.add("busy", "busy-untouched", got == "",
+                   f"bytes sent to the held unit while busy: {got!r}")
+
+    if "pieces" in result.checks:
+        pieces = [t for s, k, t in logs["u2"] if s == "begin pieces" and k == "<"]
+        result.add("pieces", "sent-in-pieces", len(pieces) > 0 and all(len(p) == 1 for p in pieces),
+                   f"{len(pieces)} reply pieces of one byte each")
+
+    if "backlog" in result.checks:
+        floods = [t for s, k, t in logs["u3"] if s == "begin backlog" and t.startswith("[flood")]
+        result.fact("backlog", "sent=" + ",".join(floods))
+
+    if "settings" in result.checks and "open" in marks:
+        requests = read_pcap(os.path.join(run, "u1.pcap"))
+        opening = [r for r in requests if marks["open"] <= r[0] <= marks["opened"]]
+        closing = [r for r in requests if marks.get("close", 0) <= r[0] <= marks.get("closed", 0)]
+        for label, reqs in (("open", opening), ("close", closing)):
+            result.fact("settings", f"usb_requests_{label}=" +
+                        "; ".join(describe_request(*r[1:]) for r in reqs))
+        vendor = [r for r in opening if r[1] == 0x40]
+        last = {}
+        for r in vendor:
+            last[r[2]] = r
+        baud = baud_of(last[3][3], last[3][4]) if 3 in last else None
+        result.add("settings", "usb-requests-seen", len(vendor) > 0,
+                   f"{len(vendor)} vendor requests captured while the library opened unit 1")
+        result.add("settings", "usb-baud", baud is not None and abs(baud - 115200) <= 115200 * 0.03,
+                   f"last SET_BAUD_RATE asks for {baud} baud (115200 within 3 %)")
+        result.add("settings", "usb-data", 4 in last and last[4][3] == 0x0008,
+                   "last SET_DATA: " + (describe_request(*last[4][1:]) if 4 in last else "none"))
+        result.add("settings", "usb-flow", 2 in last and last[2][4] >> 8 == 0,
+                   "last SET_FLOW_CTRL: " + (describe_request(*last[2][1:]) if 2 in last else "none"))
+        latency = [r[3] & 0xFF for r in vendor if r[2] == 9]
+        result.add("settings", "usb-latency-1", 1 in latency,
+                   f"SET_LATENCY_TIMER values sent on open: {latency}")
+        restore = [r[3] & 0xFF for r in closing if r[1] == 0x40 and r[2] == 9]
+        result.add("settings", "usb-latency-restored", len(restore) > 0 and restore[-1] != 1,
+                   f"SET_LATENCY_TIMER values sent on close: {restore} (the driver's own value "
+                   "again, not 1)")
+
+
+def report(result, wanted, strict):
+    failed = 0
+    log("== scenarios")
+    for scenario in wanted:
+        checks = result.checks.get(scenario)
+        if not checks:
+            log(f"FAIL  {scenario}: the guest never ran it (see the console log above)")
+            failed += 1
+            continue
+        real, xfail, xpass = [], [], []
+        for check, ok, text in checks:
+            fault = next((f for (s, prefix), f in KNOWN_FAULTS.items()
+                          if s == scenario and check.startswith(prefix)), None)
+            if not ok and fault and not strict:
+                xfail.append((check, text, fault))
+            elif not ok:
+                real.append((check, text, fault))
+            elif fault:
+                xpass.append((check, text, fault))
+        verdict = "FAIL " if real else ("XFAIL" if xfail else "PASS ")
+        log(f"{verdict} {scenario} ({len(checks)} checks)")
+        for check, text, fault in real:
+            log(f"        fail  {check}: {text}" + (f" [known fault: {fault}]" if fault else ""))
+        for check, text, fault in xfail:
+            log(f"        xfail {check}: {text} [known fault on main: {fault}]")
+        for check, text, fault in xpass:
+            log(f"        xpass {check}: {text} [listed as known fault, now passes: {fault}]")
+        for fact in result.facts.get(scenario, []):
+            log(f"        {fact}")
+        failed += 1 if real else 0
+    return failed
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    parser.add_argument("--build", required=True, help="the native build tree")
+    parser.add_argument("--cache", help="where the kernel is kept (default: BUILD/../vm)")
+    parser.add_argument("--keep", action="store_true", help="keep the run's folder")
+    parser.add_argument("--strict", action="store_true", help="known faults fail the run")
+    parser.add_argument("--timeout", type=float, default=420, help="seconds for the whole run")
+    parser.add_argument("scenarios", nargs="*", help=f"of {SCENARIOS} (default: all)")
+    args = parser.parse_args()
+    strict = args.strict or os.environ.get("ZEV_VM_STRICT") == "1"
+    wanted = args.scenarios or SCENARIOS
+    for s in wanted:
+        if s not in SCENARIOS:
+            parser.error(f"unknown scenario {s}")
+    build = os.path.abspath(args.build)
+    cache = os.path.abspath(args.cache or os.path.join(build, "..", "vm"))
+    t_start = time.monotonic()
+    deadline = t_start + args.timeout
+
+    run = tempfile.mkdtemp(prefix=f"zev-vm-{os.getpid()}-")
+    procs = []
+    result = Result()
+    marks = {"start": t_start}
+    status = 1
+    console = os.path.join(run, "console.log")
+    try:
+        kernel_dir = kernel(cache)
+        image = initramfs(run, kernel_dir, build, os.path.join(build, "vm_guest"),
+                          wanted)
+        qemu = patched_qemu(run)
+        responder = Responder(os.path.join(build, "vm_units"), run)
+        procs.append(responder.proc)
+
+        listeners = {}
+        for name in ("ctl", "mon"):
+            s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+            s.bind(os.path.join(run, name + ".sock"))
+            s.listen(1)
+            listeners[name] = s
+        accel = "kvm" if kvm_works() else "tcg"
+        cmd = [qemu] + [a for d in QEMU_DATA_DIRS for a in ("-L", d)] + ["-accel", accel, "-machine", "q35", "-m", "256", "-smp", "1",
+               "-nodefaults", "-display", "none", "-no-reboot",
+               "-kernel", os.path.join(kernel_dir, "vmlinuz"), "-initrd", image,
+               "-append", "console=ttyS0 quiet loglevel=3 panic=-1",
+               "-chardev", f"file,id=con,path={console}", "-serial", "chardev:con",
+               "-chardev", f"socket,id=ctl,path={run}/ctl.sock", "-serial", "chardev:ctl",
+               "-chardev", f"socket,id=mon,path={run}/mon.sock", "-mon", "chardev=mon,mode=readline",
+               "-device", "qemu-xhci,id=xhci,p2=8,p3=1"]
+        for name, port, _, device in DEVICES:
+            cmd += ["-chardev", f"socket,id=c{name},path={run}/{name}.sock",
+                    "-device", f"{device},id={name},chardev=c{name},bus=xhci.0,port={port},"
+                               f"pcap={run}/{name}.pcap"]
+        env = dict(os.environ, QEMU_MODULE_DIR=QEMU_MODULE_DIR)
+        log(f"== booting Debian's kernel in QEMU ({accel}); run folder {run}")
+        vm = subprocess.Popen(cmd, env=env, stdin=subprocess.DEVNULL,
+                              stdout=open(os.path.join(run, "qemu.out"), "w"),
+                              stderr=subprocess.STDOUT)
+        procs.append(vm)
+        conns = {}
+        for name, s in listeners.items():
+            s.settimeout(60)
+            conns[name], _ = s.accept()
+        mon = Monitor(conns["mon"])
+        serve(conns["ctl"], mon, responder, run, result, marks, deadline)
+        try:
+            vm.wait(timeout=max(5, min(30, deadline - time.monotonic())))
+        except subprocess.TimeoutExpired:
+            mon.command("quit")
+            vm.wait(timeout=30)
+        host_checks(run, result, marks)
+        status = 0
+    except Exception as e:  # everything that stops the run is reported with the console
+        log(f"FAIL  the run stopped: {type(e).__name__}: {e}")
+    finally:
+        for p in procs:
+            if p.poll() is None:
+                p.terminate()
+                try:
+                    p.wait(timeout=10)
+                except subprocess.TimeoutExpired:
+                    p.kill()
+                    p.wait()
+        if status != 0 or os.environ.get("ZEV_VM_CONSOLE") == "1":
+            for title, path in (("QEMU", os.path.join(run, "qemu.out")), ("guest console", console)):
+                try:
+                    with open(path, errors="replace") as f:
+                        log(f"== {title}\n" + f.read()[-6000:])
+                except OSError:
+                    pass
+        failed = report(result, wanted, strict)
+        log(f"== virtual-machine test: {time.monotonic() - t_start:.1f} s, "
+            f"{failed} scenario(s) failed")
+        if args.keep:
+            log(f"kept {run}")
+        else:
+            shutil.rmtree(run, ignore_errors=True)
+    return 1 if status != 0 or failed else 0
+
+
+if __name__ == "__main__":
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
+    sys.exit(main())
