@@ -537,6 +537,9 @@ void backlog(const std::vector<unsigned long>& sizes) {
 // Unit 4 stops answering and is unplugged 150 ms into a read; the read must
 // fail as soon as the device is gone, without burning the CPU, later calls
 // on it must fail at once, and after re-plugging it is found again.
+// The bounds leave room for the emulated CPU and a busy host: a call that
+// notices the hang-up ends within milliseconds and uses about one, one that
+// misses it waits out its 500 ms and, spinning, uses hundreds.
 void unplug() {
     Scenario s("unplug");
     if (zuzovEraVeOpen(4) != 1 || !s.request("mute u4")) {
@@ -562,15 +565,15 @@ void unplug() {
                 ? "no unplug event from the host"
                 : format("unplug seen %.0f ms into a call that took %.0f ms", gone_ms, read.ms));
     if (during) {
-        s.check("fails-at-hangup", read.ms - gone_ms <= 100,
+        s.check("fails-at-hangup", read.ms - gone_ms <= 150,
                 format("the call ended %.0f ms after the unplug was seen", read.ms - gone_ms));
     }
-    s.check("cpu", read.cpu <= 25,
+    s.check("cpu", read.cpu <= 50,
             format("%.1f ms of CPU in a call of %.0f ms", read.cpu, read.ms));
     const Timed again = timed([&] { return zuzovEraVeRead(4, &v); });
     s.fact(format("again_ms=%.1f again_cpu_ms=%.1f", again.ms, again.cpu));
     s.check(
-        "later-call-fails-at-once", again.result == 0 && again.ms <= 50,
+        "later-call-fails-at-once", again.result == 0 && again.ms <= 100,
         format("the next read on the unplugged unit: %d after %.0f ms", again.result, again.ms));
     if (!s.request("plug u4")) {
         return;

@@ -92,11 +92,18 @@ def log(text):
 
 def kernel(cache):
     """vmlinuz and the modules of Debian's current 6.1 kernel package."""
-    depends = subprocess.run(["apt-cache", "depends", "linux-image-amd64"], check=True,
-                             capture_output=True, text=True, timeout=120).stdout
-    m = re.search(r"Depends: (linux-image-[0-9][^\s]*-amd64)", depends)
+    def depends():
+        return subprocess.run(["apt-cache", "depends", "linux-image-amd64"], capture_output=True,
+                              text=True, timeout=120).stdout
+
+    m = re.search(r"Depends: (linux-image-[0-9][^\s]*-amd64)", depends())
     if not m:
-        raise RuntimeError("no kernel package behind linux-image-amd64:\n" + depends)
+        # A machine whose package lists were never fetched or were cleaned.
+        sudo = [] if os.geteuid() == 0 else ["sudo"]
+        subprocess.run(sudo + ["apt-get", "update", "-qq"], timeout=600)
+        m = re.search(r"Depends: (linux-image-[0-9][^\s]*-amd64)", depends())
+    if not m:
+        raise RuntimeError("apt-cache finds no kernel package behind linux-image-amd64")
     package = m.group(1)
     folder = os.path.join(cache, package)
     if not os.path.isfile(os.path.join(folder, "done")):
@@ -317,32 +324,47 @@ class Monitor:
 # ---- the capture ----
 
 def read_pcap(path):
-    """The control requests of a usbmon-format capture: (time, bRequestType,
-    bRequest, wValue, wIndex) of every setup packet submitted."""
-    requests = []
+    """The packets of a capture in the kernel's usbmon format (the one QEMU
+    writes): a list of (time, kind, transfer type, endpoint, setup, data),
+    kind 'S' for a submission and 'C' for a completion, setup the five
+    fields (bRequestType, bRequest, wValue, wIndex, wLength) of a control
+    request's setup packet or None."""
+    packets = []
     try:
         with open(path, "rb") as f:
             data = f.read()
     except OSError:
-        return requests
+        return packets
     if len(data) < 24:
-        return requests
-    magic = struct.unpack_from("<I", data, 0)[0]
-    if magic != 0xA1B2C3D4:
+        return packets
+    if struct.unpack_from("<I", data, 0)[0] != 0xA1B2C3D4:
         raise RuntimeError(f"{path}: not a pcap file")
     pos = 24
     while pos + 16 <= len(data):
         sec, usec, incl, _ = struct.unpack_from("<IIII", data, pos)
         rec = data[pos + 16:pos + 16 + incl]
         pos += 16 + incl
-        if len(rec) < 48:
+        if len(rec) < 64:
             continue
-        kind, xfer = rec[8], rec[9]
-        flag_setup = rec[14]
-        if chr(kind) == "S" and xfer == 2 and flag_setup == 0:
-            rtype, req, value, index, length = struct.unpack_from("<BBHHH", rec, 40)
-            requests.append((sec + usec / 1e6, rtype, req, value, index))
-    return requests
+        kind, xfer, endpoint, flag_setup = chr(rec[8]), rec[9], rec[10], rec[14]
+        setup = struct.unpack_from("<BBHHH", rec, 40) if flag_setup == 0 else None
+        packets.append((sec + usec / 1e6, kind, xfer, endpoint, setup, rec[64:]))
+    return packets
+
+
+def control_requests(packets, start, end):
+    """(bRequestType, bRequest, wValue, wIndex) of the control requests
+    submitted between the two times."""
+    return [p[4][:4] for p in packets
+            if start <= p[0] <= end and p[1] == "S" and p[2] == 2 and p[4] is not None]
+
+
+def bulk_in_payloads(packets, start, end):
+    """The data bytes of each bulk IN packet that carried any, between the
+    two times (an FTDI bridge leads each packet with two status bytes)."""
+    return [p[5][2:] for p in packets
+            if start <= p[0] <= end and p[1] == "C" and p[2] == 3 and p[3] & 0x80 and
+            len(p[5]) > 2]
 
 
 def baud_of(value, index):
@@ -438,6 +460,7 @@ def serve(ctl, mon, responder, run, result, marks, deadline):
             send("OK")
         elif verb in ("BEGIN", "END"):
             responder.ask(f"mark {verb.lower()} {words[1]}")
+            marks[f"{verb.lower()} {words[1]}"] = time.time()
             if verb == "BEGIN":
                 started[words[1]] = time.monotonic()
             else:
@@ -497,10 +520,19 @@ def host_checks(run, result, marks):
 
     # Discovery: the foreign adapter is never written to; the silent unit and
     # unit 1 are asked for their number before unit 2 is found.
+    def span(scenario):
+        return marks.get("begin " + scenario, 0), marks.get("end " + scenario, 0)
+
     if "discovery" in result.checks:
         sec = "begin discovery"
         result.add("discovery", "foreign-untouched", wire(logs["fr"], sec, ">") == "",
                    "bytes sent to the foreign adapter: %r" % wire(logs["fr"], sec, ">"))
+        # Opening a ttyUSB makes the driver reset the bridge and raise DTR
+        # and RTS: a foreign adapter that saw none was never opened.
+        touched = control_requests(read_pcap(os.path.join(run, "fr.pcap")), *span("discovery"))
+        result.add("discovery", "foreign-never-opened", not any(r[0] == 0x40 for r in touched),
+                   "requests to the foreign adapter: " +
+                   ("; ".join(describe_request(*r) for r in touched) or "none"))
         for name in ("s9", "u1"):
             got = wire(logs[name], sec, ">")
             result.add("discovery", f"probed-{name}", got.startswith("FFU/"),
@@ -537,19 +569,27 @@ def host_checks(run, result, marks):
         pieces = [t for s, k, t in logs["u2"] if s == "begin pieces" and k == "<"]
         result.add("pieces", "sent-in-pieces", len(pieces) > 0 and all(len(p) == 1 for p in pieces),
                    f"{len(pieces)} reply pieces of one byte each")
+        sizes = [len(d) for d in bulk_in_payloads(read_pcap(os.path.join(run, "u2.pcap")),
+                                                  *span("pieces"))]
+        result.fact("pieces", f"usb_packets={len(sizes)} bytes_per_packet=" +
+                    ",".join(str(n) for n in sorted(set(sizes))))
+        result.add("pieces", "arrived-in-pieces", len(sizes) > 0 and sizes.count(1) * 2 > len(sizes),
+                   f"most reply bytes reached the guest in USB packets of their own "
+                   f"({sizes.count(1)} of {len(sizes)})")
 
     if "backlog" in result.checks:
         floods = [t for s, k, t in logs["u3"] if s == "begin backlog" and t.startswith("[flood")]
         result.fact("backlog", "sent=" + ",".join(floods))
 
     if "settings" in result.checks and "open" in marks:
-        requests = read_pcap(os.path.join(run, "u1.pcap"))
-        opening = [r for r in requests if marks["open"] <= r[0] <= marks["opened"]]
-        closing = [r for r in requests if marks.get("close", 0) <= r[0] <= marks.get("closed", 0)]
+        packets = read_pcap(os.path.join(run, "u1.pcap"))
+        opening = control_requests(packets, marks["open"], marks["opened"])
+        closing = control_requests(packets, marks.get("close", 0), marks.get("closed", 0))
         for label, reqs in (("open", opening), ("close", closing)):
             result.fact("settings", f"usb_requests_{label}=" +
-                        "; ".join(describe_request(*r[1:]) for r in reqs))
-        vendor = [r for r in opening if r[1] == 0x40]
+                        "; ".join(describe_request(*r) for r in reqs))
+        # (type, request, value, index), with the request at [1].
+        vendor = [(0,) + r for r in opening if r[0] == 0x40]
         last = {}
         for r in vendor:
             last[r[2]] = r
@@ -565,7 +605,7 @@ def host_checks(run, result, marks):
         latency = [r[3] & 0xFF for r in vendor if r[2] == 9]
         result.add("settings", "usb-latency-1", 1 in latency,
                    f"SET_LATENCY_TIMER values sent on open: {latency}")
-        restore = [r[3] & 0xFF for r in closing if r[1] == 0x40 and r[2] == 9]
+        restore = [r[2] & 0xFF for r in closing if r[0] == 0x40 and r[1] == 9]
         result.add("settings", "usb-latency-restored", len(restore) > 0 and restore[-1] != 1,
                    f"SET_LATENCY_TIMER values sent on close: {restore} (the driver's own value "
                    "again, not 1)")
