@@ -25,6 +25,7 @@ own (/tmp/zev-vm-<pid>-*), removed at the end whatever happened.
 """
 
 import argparse
+import json
 import os
 import re
 import shutil
@@ -41,6 +42,8 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 SCENARIOS = ["discovery", "calls", "settings", "silent", "pieces", "busy", "zev", "unplug",
              "backlog"]
+# Seconds the guest may take to boot and start vm_guest (10-20 s here).
+BOOT_TIMEOUT = 180
 MODULES = ["usb-common", "usbcore", "xhci-hcd", "xhci-pci", "usbserial", "ftdi_sio", "cdc-acm"]
 QEMU = "/usr/bin/qemu-system-x86_64"
 # A copy of the emulator outside /usr/bin finds its accelerator modules and
@@ -299,26 +302,44 @@ class Responder:
 
 
 class Monitor:
+    """QEMU's machine protocol (QMP): commands and their answers, and the
+    events that come between."""
+
     def __init__(self, sock):
         self.sock = sock
         self.lines = Lines(socket_reader(sock))
-        self.prompt(60)
+        self.events = []
+        self.next(30)  # the greeting
+        self.command("qmp_capabilities")
 
-    def prompt(self, timeout):
+    def next(self, timeout):
+        return json.loads(self.lines.line(timeout))
+
+    def command(self, name, timeout=30, **arguments):
+        message = {"execute": name}
+        if arguments:
+            message["arguments"] = arguments
+        self.sock.sendall((json.dumps(message) + "\n").encode())
         end = time.monotonic() + timeout
-        text = b""
-        while not text.endswith(b"(qemu) "):
-            if time.monotonic() > end:
-                raise TimeoutError("no monitor prompt")
-            chunk = self.lines.read(end - time.monotonic())
-            if chunk == b"":
-                raise EOFError("monitor closed")
-            text += chunk or b""
-        return text.decode(errors="replace")
+        while True:
+            answer = self.next(max(0.1, end - time.monotonic()))
+            if "event" in answer:
+                self.events.append(answer)
+            elif "error" in answer:
+                raise RuntimeError(f"{name}: {answer['error'].get('desc', answer)}")
+            elif "return" in answer:
+                return answer["return"]
 
-    def command(self, line, timeout=30):
-        self.sock.sendall((line + "\n").encode())
-        return self.prompt(timeout)
+    def wait_event(self, event, device, timeout):
+        end = time.monotonic() + timeout
+        while True:
+            for e in self.events:
+                if e["event"] == event and e.get("data", {}).get("device") == device:
+                    self.events.remove(e)
+                    return
+            answer = self.next(max(0.1, end - time.monotonic()))
+            if "event" in answer:
+                self.events.append(answer)
 
 
 # ---- the capture ----
@@ -450,9 +471,17 @@ def serve(ctl, mon, responder, run, result, marks, deadline):
         ctl.sendall((text + "\n").encode())
 
     started = {}
+    booted = False
     while True:
         left = deadline - time.monotonic()
-        line = lines.line(max(left, 1))
+        try:
+            # A guest that does not come up (a kernel that hangs, an
+            # accelerator that does not work) is given up sooner.
+            line = lines.line(max(1, left if booted else min(left, BOOT_TIMEOUT)))
+        except TimeoutError:
+            raise TimeoutError("the guest did not say HELLO within %d s" % BOOT_TIMEOUT
+                               if not booted else "the guest went quiet")
+        booted = True
         words = line.split(" ")
         verb = words[0]
         if verb == "HELLO":
@@ -498,17 +527,19 @@ def request(words, send, mon, responder, run, marks):
         name, ms = words[1], int(words[2])
         send("OK")
         time.sleep(ms / 1000)
-        out = mon.command(f"device_del {name}")
-        marks["unplugged"] = time.time()
-        error = "error" in out.lower()
-        send(f"EVENT unplugged {name}" + (" failed" if error else ""))
+        try:
+            mon.command("device_del", id=name)
+            send(f"EVENT unplugged {name}")
+        except RuntimeError as e:
+            send(f"EVENT unplugged {name} failed: {e}")
     elif verb == "plug":
         name = words[1]
         port = [p for n, p, _, _ in DEVICES if n == name][0]
-        out = mon.command(f"device_add usb-serial,id={name},chardev=c{name},bus=xhci.0,"
-                          f"port={port},pcap={run}/{name}-replug.pcap")
-        if "error" in out.lower():
-            raise RuntimeError(" ".join(out.split()))
+        # The device is gone once QEMU says so; only then may its id and
+        # port be used again.
+        mon.wait_event("DEVICE_DELETED", name, 30)
+        mon.command("device_add", driver="usb-serial", id=name, chardev=f"c{name}",
+                    bus="xhci.0", port=str(port), pcap=f"{run}/{name}-replug.pcap")
         responder.ask(f"unmute {name}")
         send("OK")
     else:
@@ -537,6 +568,10 @@ def host_checks(run, result, marks):
             got = wire(logs[name], sec, ">")
             result.add("discovery", f"probed-{name}", got.startswith("FFU/"),
                        f"{name} received {got!r}")
+        # The first open of an adapter after it was plugged in, for the report.
+        first = control_requests(read_pcap(os.path.join(run, "u1.pcap")), *span("discovery"))
+        result.fact("discovery", "usb_requests_u1=" +
+                    "; ".join(describe_request(*r) for r in first))
         result.add("discovery", "found-u2", wire(logs["u2"], sec, ">").startswith("FFU/01U/")
                    or wire(logs["u2"], sec, ">").startswith("FFU/02U/"),
                    "u2 received %r" % wire(logs["u2"], sec, ">"))
@@ -690,7 +725,7 @@ def main():
                "-append", "console=ttyS0 quiet loglevel=3 panic=-1",
                "-chardev", f"file,id=con,path={console}", "-serial", "chardev:con",
                "-chardev", f"socket,id=ctl,path={run}/ctl.sock", "-serial", "chardev:ctl",
-               "-chardev", f"socket,id=mon,path={run}/mon.sock", "-mon", "chardev=mon,mode=readline",
+               "-chardev", f"socket,id=mon,path={run}/mon.sock", "-mon", "chardev=mon,mode=control",
                "-device", "qemu-xhci,id=xhci,p2=8,p3=1"]
         for name, port, _, device in DEVICES:
             cmd += ["-chardev", f"socket,id=c{name},path={run}/{name}.sock",

@@ -23,7 +23,9 @@
 //   mark NAME          writes "= NAME" into every log
 //   mute DEV, unmute DEV   stop and start answering commands
 //   flood DEV N        sends N bytes of stale word replies ("5555/" over
-//                      and over); answered once all are in the socket
+//                      and over); answered once all are in the socket, or
+//                      after 2 s with what is still queued (a guest that
+//                      takes nothing more while it waits for the answer)
 //   quit               (also the end of standard input, SIGTERM)
 #include "sim_config.h"
 #include "sim_os.h"
@@ -48,6 +50,7 @@ namespace {
 
 constexpr size_t kCommandMax = 256;
 constexpr char kStaleReply[] = "5555/";
+constexpr uint64_t kFloodAnswerUs = 2000000;
 
 struct Reply {
     uint64_t due_us;
@@ -66,7 +69,8 @@ struct Device {
     std::string command;
     std::deque<Reply> replies;
     std::string out;
-    bool flood_pending = false; // answer "ok" once `out` is empty
+    bool flood_pending = false;  // answer "ok" once `out` is empty
+    uint64_t flood_until_us = 0; // or at this time
 };
 
 volatile sig_atomic_t g_stop = 0;
@@ -236,8 +240,11 @@ void flush_peer(Device& d, uint64_t now) {
         }
         d.out.erase(0, static_cast<size_t>(n));
     }
-    if (d.flood_pending && d.out.empty()) {
+    if (d.flood_pending && (d.out.empty() || now >= d.flood_until_us)) {
         d.flood_pending = false;
+        if (!d.out.empty()) {
+            log_line(d, '<', "[flood: " + std::to_string(d.out.size()) + " bytes still queued]");
+        }
         reply("ok");
     }
 }
@@ -285,6 +292,7 @@ bool control(const std::string& line, std::vector<Device>& devices) {
         log_line(*d, '<', "[flood " + std::to_string(n) + "]");
         d->out += bytes;
         d->flood_pending = true;
+        d->flood_until_us = sim::os_now_us() + kFloodAnswerUs;
         flush_peer(*d, sim::os_now_us());
     } else {
         reply(("error bad control line \"" + line + "\"").c_str());
@@ -344,6 +352,9 @@ int main(int argc, char** argv) {
             owners.push_back(&d);
             if (!d.replies.empty() && d.replies.front().due_us < next_due) {
                 next_due = d.replies.front().due_us;
+            }
+            if (d.flood_pending && d.flood_until_us < next_due) {
+                next_due = d.flood_until_us;
             }
         }
         int timeout = -1;
