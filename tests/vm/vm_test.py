@@ -648,6 +648,7 @@ def host_checks(run, result, marks):
 
 def report(result, wanted, strict):
     failed = 0
+    fixed = 0
     log("== scenarios")
     for scenario in wanted:
         checks = result.checks.get(scenario)
@@ -676,6 +677,9 @@ def report(result, wanted, strict):
         for fact in result.facts.get(scenario, []):
             log(f"        {fact}")
         failed += 1 if real else 0
+        fixed += len(xpass)
+    if fixed:
+        log(f"{fixed} check(s) listed in KNOWN_FAULTS pass now: take their lines out of the table")
     return failed
 
 
