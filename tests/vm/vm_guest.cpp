@@ -16,6 +16,7 @@
 //   vm_guest CONTROL_TTY ZEV_TOOL
 #include <zuzovEraVe.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -203,15 +204,14 @@ class Scenario {
     const char* name_;
 };
 
-// The tty (ttyUSBn) of the USB device on root port `port` of the first bus,
-// from sysfs; "" when there is none.
-std::string tty_on_port(int port) {
-    const std::string want = format("/1-%d/1-%d:1.0/", port, port);
+// The USB port ("1-7", "1-9.1") and the tty (ttyUSBn) of every USB serial
+// adapter, from sysfs, in the order of the tty names.
+std::vector<std::pair<std::string, std::string>> usb_ttys() {
+    std::vector<std::pair<std::string, std::string>> found;
     DIR* dir = opendir("/sys/class/tty");
     if (dir == nullptr) {
-        return "";
+        return found;
     }
-    std::string found;
     while (dirent* e = readdir(dir)) {
         if (std::strncmp(e->d_name, "ttyUSB", 6) != 0) {
             continue;
@@ -219,15 +219,34 @@ std::string tty_on_port(int port) {
         char target[512];
         const std::string link = std::string("/sys/class/tty/") + e->d_name;
         const ssize_t n = readlink(link.c_str(), target, sizeof target - 1);
-        if (n > 0) {
-            target[n] = '\0';
-            if (std::strstr(target, want.c_str()) != nullptr) {
-                found = e->d_name;
-            }
+        if (n <= 0) {
+            continue;
+        }
+        // .../usb1/1-9/1-9.1/1-9.1:1.0/ttyUSB7/tty/ttyUSB7: the interface
+        // folder names the port.
+        const std::string path(target, static_cast<size_t>(n));
+        const size_t colon = path.find(":1.0/");
+        const size_t slash = path.rfind('/', colon);
+        if (colon != std::string::npos && slash != std::string::npos) {
+            found.emplace_back(path.substr(slash + 1, colon - slash - 1), e->d_name);
         }
     }
     closedir(dir);
+    std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) {
+        return a.second.size() != b.second.size() ? a.second.size() < b.second.size()
+                                                  : a.second < b.second;
+    });
     return found;
+}
+
+// The tty of the adapter on USB port `port` ("1-7"); "" when there is none.
+std::string tty_on_port(const std::string& port) {
+    for (const auto& [at, tty] : usb_ttys()) {
+        if (at == port) {
+            return tty;
+        }
+    }
+    return "";
 }
 
 std::string read_text(const std::string& path) {
@@ -249,15 +268,11 @@ std::string read_text(const std::string& path) {
 // product string: what discovery has to choose from.
 std::string list_ttys() {
     std::string all;
-    for (int port = 1; port <= 8; ++port) {
-        const std::string tty = tty_on_port(port);
-        if (tty.empty()) {
-            continue;
-        }
+    for (const auto& [port, tty] : usb_ttys()) {
         // device: the usb-serial port; above it the interface, then the USB
         // device with the IDs and the product string.
         const std::string usb = format("/sys/class/tty/%s/device/../../", tty.c_str());
-        all += format("%s%s@1-%d:%s:%s:%s", all.empty() ? "" : ",", tty.c_str(), port,
+        all += format("%s%s@%s:%s:%s:%s", all.empty() ? "" : ",", tty.c_str(), port.c_str(),
                       read_text(usb + "idVendor").c_str(), read_text(usb + "idProduct").c_str(),
                       read_text(usb + "product").c_str());
     }
@@ -284,9 +299,9 @@ template <typename F> Timed timed(F call) {
 }
 
 // The ports the test plugs its devices into (vm_test.py has the same list).
-constexpr int kPortSilent = 2;
-constexpr int kPortUnit1 = 3;
-constexpr int kPortBusy = 7;
+constexpr char kPortUnit1[] = "1-3";
+constexpr char kPortUnit4[] = "1-6";
+constexpr char kPortBusy[] = "1-7";
 
 void discovery() {
     Scenario s("discovery");
@@ -581,7 +596,7 @@ void unplug() {
     int opened = 0;
     const Clock::time_point replug = Clock::now();
     while (ms_since(replug, Clock::now()) < 15000) {
-        if (!tty_on_port(6).empty() && (opened = zuzovEraVeOpen(4)) == 1) {
+        if (!tty_on_port(kPortUnit4).empty() && (opened = zuzovEraVeOpen(4)) == 1) {
             break;
         }
         pause_ms(200);
@@ -601,7 +616,7 @@ void busy() {
     int ready[2];
     int go[2];
     if (tty.empty() || pipe(ready) != 0 || pipe(go) != 0) {
-        s.check("setup", false, "no tty on port 7 or no pipe");
+        s.check("setup", false, "no tty on port 1-7 or no pipe");
         return;
     }
     // A holder with flock(LOCK_EX).
@@ -653,6 +668,26 @@ void busy() {
     const int last = zuzovEraVeOpen(5);
     s.check("open-after-library", last == 1, format("zuzovEraVeOpen(5) once released: %d", last));
     zuzovEraVeClose(5);
+}
+
+// Four adapters of units that all report 6, on ports 1-8, 1-9.1 and 1-9.2
+// (behind a hub on 1-9) and 1-10: discovery takes the first in bus order,
+// and a search for a unit nobody has asks every unit in bus order (the
+// host compares the order in which they were asked).
+void bus_order() {
+    Scenario s("bus-order");
+    const int opened = zuzovEraVeOpen(6);
+    zev_ulong v = 0;
+    const int r = opened == 1 ? zuzovEraVeRead(6, &v) : 0;
+    s.check("first-in-bus-order", r == 1 && v == 0x0608,
+            format("zuzovEraVeOpen(6) = %d took the unit whose input is 0x%04lX (1-8: 0608, "
+                   "1-9.1: 0691, 1-9.2: 0692, 1-10: 0610)",
+                   opened, static_cast<unsigned long>(v)));
+    zuzovEraVeClose(6);
+    if (!s.request("capture-mark probe-all")) {
+        return;
+    }
+    s.check("absent", zuzovEraVeOpen(77) == 0, "zuzovEraVeOpen(77)");
 }
 
 // The tool, as a user runs it.
@@ -726,6 +761,9 @@ int main(int argc, char** argv) {
     }
     if (wanted("busy")) {
         busy();
+    }
+    if (wanted("bus-order")) {
+        bus_order();
     }
     if (wanted("zev")) {
         tool(argv[2]);

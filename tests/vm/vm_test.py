@@ -40,8 +40,8 @@ import threading
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-SCENARIOS = ["discovery", "calls", "settings", "silent", "pieces", "busy", "zev", "unplug",
-             "backlog"]
+SCENARIOS = ["discovery", "calls", "settings", "silent", "pieces", "busy", "bus-order", "zev",
+             "unplug", "backlog"]
 # Seconds the guest may take to boot and start vm_guest (10-20 s here).
 BOOT_TIMEOUT = 180
 MODULES = ["usb-common", "usbcore", "xhci-hcd", "xhci-pci", "usbserial", "ftdi_sio", "cdc-acm"]
@@ -55,18 +55,26 @@ QEMU_DATA_DIRS = ["/usr/share/qemu", "/usr/share/seabios"]
 PRODUCT_FROM = b"QEMU USB SERIAL\x00"
 PRODUCT_TO = b"ZERUVUVE".ljust(len(PRODUCT_FROM), b"\x00")
 
-# The devices, in bus order (root port), vm_units' entry for each, and the
-# QEMU device. "fr" is a foreign FTDI adapter (the emulated braille display,
-# 0403:fe72, which the guest binds to ftdi_sio by new_id).
+# The devices, in bus order: the port (1-N on the root hub, 1-9.N behind
+# the hub on root port 9), vm_units' entry for each, and the QEMU device.
+# "fr" is a foreign FTDI adapter (the emulated braille display, 0403:fe72,
+# which the guest binds to ftdi_sio by new_id). Four units report 6, so
+# that which one discovery takes shows the order it tries them in.
 DEVICES = [
-    ("fr", 1, "foreign", "usb-braille"),
-    ("s9", 2, "9:silent", "usb-serial"),
-    ("u1", 3, "1:in=1A2B", "usb-serial"),
-    ("u2", 4, "2:in=2222:pieces=3", "usb-serial"),
-    ("u3", 5, "3:in=0123", "usb-serial"),
-    ("u4", 6, "4:in=4444", "usb-serial"),
-    ("u5", 7, "5:in=0505", "usb-serial"),
+    ("fr", "1", "foreign", "usb-braille"),
+    ("s9", "2", "9:silent", "usb-serial"),
+    ("u1", "3", "1:in=1A2B", "usb-serial"),
+    ("u2", "4", "2:in=2222:pieces=3", "usb-serial"),
+    ("u3", "5", "3:in=0123", "usb-serial"),
+    ("u4", "6", "4:in=4444", "usb-serial"),
+    ("u5", "7", "5:in=0505", "usb-serial"),
+    ("b8", "8", "6:in=0608", "usb-serial"),
+    ("h1", "9.1", "6:in=0691", "usb-serial"),
+    ("h2", "9.2", "6:in=0692", "usb-serial"),
+    ("b10", "10", "6:in=0610", "usb-serial"),
 ]
+HUB_PORT = "9"
+ROOT_PORTS = 10
 
 # Checks that fail on the main line for faults being fixed elsewhere:
 # (scenario, check prefix) -> the fault.
@@ -77,6 +85,10 @@ KNOWN_FAULTS = {
     ("settings", "usb-latency-restored"): "the library does not set ASYNC_LOW_LATENCY on open yet",
     ("unplug", "cpu"): "a hang-up during a wait is not taken for a device gone: the wait spins",
     ("unplug", "fails-at-hangup"): "a hang-up during a wait is not taken for a device gone",
+    ("bus-order", "first-in-bus-order"): "devices are tried in the text order of their bus "
+                                         "paths (1-10 before 1-8)",
+    ("bus-order", "probe-order"): "devices are tried in the text order of their bus paths "
+                                  "(1-10 before 1-8)",
     ("backlog", "no-stale-"): "the drain stops when the line discipline's buffer is empty for "
                               "a moment (backlogs over about 4 KB)",
 }
@@ -429,8 +441,9 @@ def describe_request(rtype, req, value, index):
 # ---- the responders' logs ----
 
 def read_log(path):
-    """[(section, kind, text)]: kind '>' received, '<' sent; section is the
-    last mark before the line."""
+    """[(time, section, kind, text)] of a responder's log: kind '>' for
+    bytes received, '<' for bytes sent; section is the last mark before the
+    line."""
     entries = []
     section = ""
     with open(path, errors="replace") as f:
@@ -441,12 +454,12 @@ def read_log(path):
             if parts[1] == "=":
                 section = parts[2]
             else:
-                entries.append((section, parts[1], parts[2]))
+                entries.append((float(parts[0]), section, parts[1], parts[2]))
     return entries
 
 
 def wire(entries, section, kind):
-    return "".join(t for s, k, t in entries if s == section and k == kind)
+    return "".join(t for _, s, k, t in entries if s == section and k == kind)
 
 
 # ---- the run ----
@@ -539,7 +552,7 @@ def request(words, send, mon, responder, run, marks):
         # port be used again.
         mon.wait_event("DEVICE_DELETED", name, 30)
         mon.command("device_add", driver="usb-serial", id=name, chardev=f"c{name}",
-                    bus="xhci.0", port=str(port), pcap=f"{run}/{name}-replug.pcap")
+                    bus="xhci.0", port=port, pcap=f"{run}/{name}-replug.pcap")
         responder.ask(f"unmute {name}")
         send("OK")
     else:
@@ -590,6 +603,21 @@ def host_checks(run, result, marks):
         result.add("calls", "wire-commands", got == sent, f"unit 1 received {got!r}, want {sent!r}")
         result.add("calls", "wire-replies", gave == back, f"unit 1 sent {gave!r}, want {back!r}")
 
+    if "bus-order" in result.checks:
+        # When each unit was first asked during the search for a unit
+        # nobody has: the order discovery tries them in.
+        first = {}
+        for name, _, _, _ in DEVICES:
+            times = [t for t, sec, k, _ in logs[name] if sec == "capture probe-all" and k == ">"]
+            if times:
+                first[name] = min(times)
+        asked = sorted(first, key=first.get)
+        want = [name for name, _, entry, _ in DEVICES if entry != "foreign"]
+        port = {name: "1-" + p for name, p, _, _ in DEVICES}
+        result.add("bus-order", "probe-order", asked == want,
+                   "units asked in the order " + " ".join(port[n] for n in asked) +
+                   ", bus order is " + " ".join(port[n] for n in want))
+
     if "zev" in result.checks:
         got = wire(logs["u1"], "begin zev", ">")
         want = "FFU/01O5A5A/01O/01I/"
@@ -601,7 +629,7 @@ def host_checks(run, result, marks):
                    f"bytes sent to the held unit while busy: {got!r}")
 
     if "pieces" in result.checks:
-        pieces = [t for s, k, t in logs["u2"] if s == "begin pieces" and k == "<"]
+        pieces = [t for _, s, k, t in logs["u2"] if s == "begin pieces" and k == "<"]
         result.add("pieces", "sent-in-pieces", len(pieces) > 0 and all(len(p) == 1 for p in pieces),
                    f"{len(pieces)} reply pieces of one byte each")
         sizes = [len(d) for d in bulk_in_payloads(read_pcap(os.path.join(run, "u2.pcap")),
@@ -613,7 +641,7 @@ def host_checks(run, result, marks):
                    f"({sizes.count(1)} of {len(sizes)})")
 
     if "backlog" in result.checks:
-        floods = [t for s, k, t in logs["u3"] if s == "begin backlog" and t.startswith("[flood")]
+        floods = [t for _, s, k, t in logs["u3"] if s == "begin backlog" and t.startswith("[flood")]
         result.fact("backlog", "sent=" + ",".join(floods))
 
     if "settings" in result.checks and "open" in marks:
@@ -730,7 +758,8 @@ def main():
                "-chardev", f"file,id=con,path={console}", "-serial", "chardev:con",
                "-chardev", f"socket,id=ctl,path={run}/ctl.sock", "-serial", "chardev:ctl",
                "-chardev", f"socket,id=mon,path={run}/mon.sock", "-mon", "chardev=mon,mode=control",
-               "-device", "qemu-xhci,id=xhci,p2=8,p3=1"]
+               "-device", f"qemu-xhci,id=xhci,p2={ROOT_PORTS},p3=1",
+               "-device", f"usb-hub,id=hub,bus=xhci.0,port={HUB_PORT}"]
         for name, port, _, device in DEVICES:
             cmd += ["-chardev", f"socket,id=c{name},path={run}/{name}.sock",
                     "-device", f"{device},id={name},chardev=c{name},bus=xhci.0,port={port},"
