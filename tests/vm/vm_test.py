@@ -441,11 +441,12 @@ def describe_request(rtype, req, value, index):
 # ---- the responders' logs ----
 
 def read_log(path):
-    """[(time, section, kind, text)] of a responder's log: kind '>' for
-    bytes received, '<' for bytes sent; section is the last mark before the
-    line."""
+    """[(time, section, kind, text, scenario)] of a responder's log: kind
+    '>' for bytes received, '<' for bytes sent, '!' for a misuse; section is
+    the last mark before the line, scenario the last one begun."""
     entries = []
     section = ""
+    scenario = ""
     with open(path, errors="replace") as f:
         for line in f:
             parts = line.rstrip("\n").split(" ", 2)
@@ -453,13 +454,25 @@ def read_log(path):
                 parts.append("")
             if parts[1] == "=":
                 section = parts[2]
+                if section.startswith("begin "):
+                    scenario = section[6:]
             else:
-                entries.append((float(parts[0]), section, parts[1], parts[2]))
+                entries.append((float(parts[0]), section, parts[1], parts[2], scenario))
     return entries
 
 
+def misuse(entries):
+    """{scenario: [text]} of the misuse lines ('!') in a responder's log,
+    by the scenario that was running."""
+    found = {}
+    for _, _, kind, text, scenario in entries:
+        if kind == "!":
+            found.setdefault(scenario, []).append(text)
+    return found
+
+
 def wire(entries, section, kind):
-    return "".join(t for _, s, k, t in entries if s == section and k == kind)
+    return "".join(t for _, s, k, t, _ in entries if s == section and k == kind)
 
 
 # ---- the run ----
@@ -564,6 +577,14 @@ def host_checks(run, result, marks):
 
     # Discovery: the foreign adapter is never written to; the silent unit and
     # unit 1 are asked for their number before unit 2 is found.
+    # Every unit understood every command it was sent, and nothing was sent
+    # to the foreign adapter.
+    for scenario in result.checks:
+        found = [f"{name}: {text}" for name in logs
+                 for text in misuse(logs[name]).get(scenario, [])]
+        result.add(scenario, "no-misuse", not found,
+                   "; ".join(found[:5]) or "no unit was sent a command it could not answer")
+
     def span(scenario):
         return marks.get("begin " + scenario, 0), marks.get("end " + scenario, 0)
 
@@ -608,7 +629,7 @@ def host_checks(run, result, marks):
         # nobody has: the order discovery tries them in.
         first = {}
         for name, _, _, _ in DEVICES:
-            times = [t for t, sec, k, _ in logs[name] if sec == "capture probe-all" and k == ">"]
+            times = [t for t, sec, k, _, _ in logs[name] if sec == "capture probe-all" and k == ">"]
             if times:
                 first[name] = min(times)
         asked = sorted(first, key=first.get)
@@ -629,7 +650,7 @@ def host_checks(run, result, marks):
                    f"bytes sent to the held unit while busy: {got!r}")
 
     if "pieces" in result.checks:
-        pieces = [t for _, s, k, t in logs["u2"] if s == "begin pieces" and k == "<"]
+        pieces = [t for _, s, k, t, _ in logs["u2"] if s == "begin pieces" and k == "<"]
         result.add("pieces", "sent-in-pieces", len(pieces) > 0 and all(len(p) == 1 for p in pieces),
                    f"{len(pieces)} reply pieces of one byte each")
         sizes = [len(d) for d in bulk_in_payloads(read_pcap(os.path.join(run, "u2.pcap")),
@@ -641,7 +662,7 @@ def host_checks(run, result, marks):
                    f"({sizes.count(1)} of {len(sizes)})")
 
     if "backlog" in result.checks:
-        floods = [t for _, s, k, t in logs["u3"] if s == "begin backlog" and t.startswith("[flood")]
+        floods = [t for _, s, k, t, _ in logs["u3"] if s == "begin backlog" and t.startswith("[flood")]
         result.fact("backlog", "sent=" + ",".join(floods))
 
     if "settings" in result.checks and "open" in marks:

@@ -15,6 +15,10 @@
 //   12.400 < 1A2B/       bytes sent
 //   12.500 < [flood 70000]
 //   13.000 = NAME        a mark
+//   13.100 ! TEXT        a misuse: a command the unit does not understand
+//                        or that is not addressed to it, more than 256
+//                        bytes without a '/', any command to a foreign
+//                        device
 // Bytes are printable ASCII as they are, every other byte and the backslash
 // as \xHH.
 //
@@ -169,13 +173,25 @@ void listen_on(Device& d, const std::string& dir) {
 }
 
 void on_command(Device& d, uint64_t at_us) {
-    if (d.entry.foreign || d.entry.silent || d.muted) {
+    if (d.entry.foreign) {
+        log_line(d, '!',
+                 "a command to a foreign device: " + escape(d.command.data(), d.command.size()));
         return;
     }
+    // A silent or muted unit still judges the command; it only keeps its
+    // answer (and a silent unit's words never change: it works on a copy).
+    sim::Unit copy = d.unit;
+    sim::Unit& unit = d.entry.silent ? copy : d.unit;
     char answer[sim::kUnitReplyMax];
     uint32_t len = 0;
-    if (!sim::unit_answer(d.unit, d.command.data(), static_cast<uint32_t>(d.command.size()), answer,
+    if (!sim::unit_answer(unit, d.command.data(), static_cast<uint32_t>(d.command.size()), answer,
                           &len)) {
+        log_line(d, '!',
+                 "a command the unit does not answer: " +
+                     escape(d.command.data(), d.command.size()));
+        return;
+    }
+    if (d.entry.silent || d.muted) {
         return;
     }
     sim::spoil_reply(answer, &len, d.entry.cut, d.entry.garble);
@@ -222,6 +238,7 @@ void read_peer(Device& d) {
             on_command(d, at);
             d.command.clear();
         } else if (d.command.size() > kCommandMax) {
+            log_line(d, '!', "more than 256 bytes without a '/'");
             d.command.clear();
         }
     }
