@@ -26,6 +26,7 @@ own (/tmp/zev-vm-<pid>-*), removed at the end whatever happened.
 
 import argparse
 import json
+import lzma
 import os
 import re
 import shutil
@@ -44,7 +45,8 @@ SCENARIOS = ["discovery", "calls", "settings", "silent", "pieces", "busy", "bus-
              "unplug", "backlog"]
 # Seconds the guest may take to boot and start vm_guest (10-20 s here).
 BOOT_TIMEOUT = 180
-MODULES = ["usb-common", "usbcore", "xhci-hcd", "xhci-pci", "usbserial", "ftdi_sio", "cdc-acm"]
+# The modules the guest loads (with whatever they depend on, first).
+MODULES = ["usb-common", "usbcore", "xhci-hcd", "xhci-pci", "usbserial", "ftdi-sio", "cdc-acm"]
 QEMU = "/usr/bin/qemu-system-x86_64"
 # A copy of the emulator outside /usr/bin finds its accelerator modules and
 # its firmware only when told where they are.
@@ -105,6 +107,47 @@ def log(text):
 
 # ---- the kernel, fetched once into the cache ----
 
+def module_name(file_name):
+    return file_name.split(".ko")[0].replace("_", "-")
+
+
+def module_files(top):
+    """{name: path} of every module under top; names with '-' for '_', as
+    the kernel treats them alike."""
+    files = {}
+    for folder, _, names in os.walk(top):
+        for f in names:
+            if f.endswith((".ko", ".ko.xz")):
+                files[module_name(f)] = os.path.join(folder, f)
+    return files
+
+
+def read_module(path):
+    with open(path, "rb") as f:
+        data = f.read()
+    return lzma.decompress(data) if path.endswith(".xz") else data
+
+
+def load_order(files, package):
+    """MODULES and every module they depend on (the `depends=` of their
+    .modinfo), each after its dependencies."""
+    order = []
+
+    def add(name, chain):
+        if name in order:
+            return
+        if name not in files:
+            raise RuntimeError(f"{package} lacks the module {name} ({' <- '.join(chain)})")
+        m = re.search(rb"depends=([^\x00]*)\x00", read_module(files[name]))
+        for dep in (m.group(1).decode().split(",") if m and m.group(1) else []):
+            add(dep.replace("_", "-"), chain + [dep])
+        order.append(name)
+
+    for name in MODULES:
+        add(name, [name])
+    return order
+
+
 def kernel(cache):
     """vmlinuz and the modules of Debian's current 6.1 kernel package."""
     def depends():
@@ -136,17 +179,13 @@ def kernel(cache):
             boot = os.path.join(tree, "boot")
             vmlinuz = [f for f in os.listdir(boot) if f.startswith("vmlinuz-")][0]
             shutil.copy(os.path.join(boot, vmlinuz), os.path.join(keep, "vmlinuz"))
-            found = {}
-            for top, _, files in os.walk(os.path.join(tree, "lib/modules")):
-                for f in files:
-                    name = f.split(".ko")[0]
-                    if name in MODULES:
-                        found[name] = os.path.join(top, f)
-            missing = [m for m in MODULES if m not in found]
-            if missing:
-                raise RuntimeError(f"{package} lacks the modules {missing}")
-            for name, path in found.items():
-                shutil.copy(path, os.path.join(keep, name + ".ko"))
+            files = module_files(os.path.join(tree, "lib/modules"))
+            order = load_order(files, package)
+            for name in order:
+                with open(os.path.join(keep, name + ".ko"), "wb") as f:
+                    f.write(read_module(files[name]))
+            with open(os.path.join(keep, "order"), "w") as f:
+                f.write(" ".join(order) + "\n")
             open(os.path.join(keep, "done"), "w").close()
             try:
                 os.rename(keep, folder)
@@ -195,7 +234,9 @@ def initramfs(run, kernel_dir, build, guest, scenarios):
     for d in ["bin", "proc", "sys", "dev", "lib/modules", "opt/zev"]:
         os.makedirs(os.path.join(root, d))
     shutil.copy("/bin/busybox", os.path.join(root, "bin/busybox"))
-    for m in MODULES:
+    with open(os.path.join(kernel_dir, "order")) as f:
+        order = f.read().split()
+    for m in order:
         shutil.copy(os.path.join(kernel_dir, m + ".ko"), os.path.join(root, "lib/modules"))
     # The libraries and zev as the build tree has them, symlinks included.
     opt = os.path.join(root, "opt/zev")
@@ -216,7 +257,7 @@ def initramfs(run, kernel_dir, build, guest, scenarios):
                 shutil.copy(os.path.realpath(lib), target)
     init = os.path.join(root, "init")
     with open(init, "w") as f:
-        f.write(INIT.format(modules=" ".join(MODULES), ttys=len(DEVICES),
+        f.write(INIT.format(modules=" ".join(order), ttys=len(DEVICES),
                             scenarios=" ".join(scenarios)))
     os.chmod(init, 0o755)
     image = os.path.join(run, "initrd.cpio")
