@@ -574,14 +574,20 @@ void unplug() {
         format("read_ms=%.1f read_cpu_ms=%.1f unplugged_at_ms=%.1f", read.ms, read.cpu, gone_ms));
     s.check("read-fails", read.result == 0, format("result %d", read.result));
     const bool unplugged = !event.empty() && event.find("failed") == std::string::npos;
-    const bool during = unplugged && gone_ms < read.ms;
+    // The host unplugs 150 ms into the call and then says so; a call that
+    // notices the hang-up may end before that line arrives. A call that ran
+    // into its 500 ms wait limit before the unplug was seen proves nothing.
+    const bool timed_out = read.ms >= 450;
+    const bool during = unplugged && (gone_ms < read.ms || !timed_out);
     s.check("unplugged-during-wait", during,
-            event.empty()
-                ? "no unplug event from the host"
-                : format("unplug seen %.0f ms into a call that took %.0f ms", gone_ms, read.ms));
+            !unplugged ? "the host did not unplug the adapter: \"" + event + "\""
+                       : format("unplug seen %.0f ms into a call that took %.0f ms%s", gone_ms,
+                                read.ms, during ? "" : " (the host was late: a busy machine?)"));
     if (during) {
-        s.check("fails-at-hangup", read.ms - gone_ms <= 150,
-                format("the call ended %.0f ms after the unplug was seen", read.ms - gone_ms));
+        const double after = gone_ms < read.ms ? read.ms - gone_ms : 0;
+        s.check("fails-at-hangup", !timed_out && after <= 150,
+                format("the call ended %.0f ms after the unplug was seen, %.0f ms after it began",
+                       after, read.ms));
     }
     s.check("cpu", read.cpu <= 50,
             format("%.1f ms of CPU in a call of %.0f ms", read.cpu, read.ms));
