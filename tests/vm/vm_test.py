@@ -87,10 +87,6 @@ KNOWN_FAULTS = {
     ("settings", "usb-latency-restored"): "the library does not set ASYNC_LOW_LATENCY on open yet",
     ("unplug", "cpu"): "a hang-up during a wait is not taken for a device gone: the wait spins",
     ("unplug", "fails-at-hangup"): "a hang-up during a wait is not taken for a device gone",
-    ("bus-order", "first-in-bus-order"): "devices are tried in the text order of their bus "
-                                         "paths (1-10 before 1-8)",
-    ("bus-order", "probe-order"): "devices are tried in the text order of their bus paths "
-                                  "(1-10 before 1-8)",
     ("backlog", "no-stale-"): "the drain stops when the line discipline's buffer is empty for "
                               "a moment (backlogs over about 4 KB)",
 }
