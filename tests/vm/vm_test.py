@@ -26,37 +26,23 @@ own (/tmp/zev-vm-<pid>-*), removed at the end whatever happened.
 
 import argparse
 import json
-import lzma
 import os
-import re
 import shutil
 import signal
 import socket
-import stat
-import struct
 import subprocess
 import sys
 import tempfile
 import threading
 import time
 
-HERE = os.path.dirname(os.path.abspath(__file__))
+from guest_image import QEMU_DATA_DIRS, QEMU_MODULE_DIR, initramfs, kernel, kvm_works, patched_qemu
+from usb_capture import baud_of, bulk_in_payloads, control_requests, describe_request, read_pcap
+
 SCENARIOS = ["discovery", "calls", "settings", "silent", "pieces", "busy", "bus-order", "zev",
              "unplug", "backlog"]
 # Seconds the guest may take to boot and start vm_guest (10-20 s here).
 BOOT_TIMEOUT = 180
-# The modules the guest loads (with whatever they depend on, first).
-MODULES = ["usb-common", "usbcore", "xhci-hcd", "xhci-pci", "usbserial", "ftdi-sio", "cdc-acm"]
-QEMU = "/usr/bin/qemu-system-x86_64"
-# A copy of the emulator outside /usr/bin finds its accelerator modules and
-# its firmware only when told where they are.
-QEMU_MODULE_DIR = "/usr/lib/x86_64-linux-gnu/qemu"
-QEMU_DATA_DIRS = ["/usr/share/qemu", "/usr/share/seabios"]
-# The emulator's fixed product string and what a unit reports, padded with
-# NULs to the same length: the run's private copy of the emulator is patched.
-PRODUCT_FROM = b"QEMU USB SERIAL\x00"
-PRODUCT_TO = b"ZERUVUVE".ljust(len(PRODUCT_FROM), b"\x00")
-
 # The devices, in bus order: the port (1-N on the root hub, 1-9.N behind
 # the hub on root port 9), vm_units' entry for each, and the QEMU device.
 # "fr" is a foreign FTDI adapter (the emulated braille display, 0403:fe72,
@@ -91,201 +77,8 @@ KNOWN_FAULTS = {
                               "a moment (backlogs over about 4 KB)",
 }
 
-# FTDI vendor requests (bRequest of a vendor OUT control transfer).
-FTDI_REQUESTS = {0: "RESET", 1: "SET_MODEM_CTRL", 2: "SET_FLOW_CTRL", 3: "SET_BAUD_RATE",
-                 4: "SET_DATA", 5: "GET_MODEM_STATUS", 6: "SET_EVENT_CHAR", 7: "SET_ERROR_CHAR",
-                 9: "SET_LATENCY_TIMER", 10: "GET_LATENCY_TIMER"}
-
-
 def log(text):
     print(text, flush=True)
-
-
-# ---- the kernel, fetched once into the cache ----
-
-def module_name(file_name):
-    return file_name.split(".ko")[0].replace("_", "-")
-
-
-def module_files(top):
-    """{name: path} of every module under top; names with '-' for '_', as
-    the kernel treats them alike."""
-    files = {}
-    for folder, _, names in os.walk(top):
-        for f in names:
-            if f.endswith((".ko", ".ko.xz")):
-                files[module_name(f)] = os.path.join(folder, f)
-    return files
-
-
-def read_module(path):
-    with open(path, "rb") as f:
-        data = f.read()
-    return lzma.decompress(data) if path.endswith(".xz") else data
-
-
-def load_order(files, package):
-    """MODULES and every module they depend on (the `depends=` of their
-    .modinfo), each after its dependencies."""
-    order = []
-
-    def add(name, chain):
-        if name in order:
-            return
-        if name not in files:
-            raise RuntimeError(f"{package} lacks the module {name} ({' <- '.join(chain)})")
-        m = re.search(rb"depends=([^\x00]*)\x00", read_module(files[name]))
-        for dep in (m.group(1).decode().split(",") if m and m.group(1) else []):
-            add(dep.replace("_", "-"), chain + [dep])
-        order.append(name)
-
-    for name in MODULES:
-        add(name, [name])
-    return order
-
-
-def kernel(cache):
-    """vmlinuz and the modules of Debian's current 6.1 kernel package."""
-    def depends():
-        return subprocess.run(["apt-cache", "depends", "linux-image-amd64"], capture_output=True,
-                              text=True, timeout=120).stdout
-
-    m = re.search(r"Depends: (linux-image-[0-9][^\s]*-amd64)", depends())
-    if not m:
-        # A machine whose package lists were never fetched or were cleaned.
-        sudo = [] if os.geteuid() == 0 else ["sudo"]
-        subprocess.run(sudo + ["apt-get", "update", "-qq"], timeout=600)
-        m = re.search(r"Depends: (linux-image-[0-9][^\s]*-amd64)", depends())
-    if not m:
-        raise RuntimeError("apt-cache finds no kernel package behind linux-image-amd64")
-    package = m.group(1)
-    folder = os.path.join(cache, package)
-    if not os.path.isfile(os.path.join(folder, "done")):
-        os.makedirs(cache, exist_ok=True)
-        work = tempfile.mkdtemp(prefix=f"fetch-{os.getpid()}-", dir=cache)
-        try:
-            log(f"fetching {package} (apt-get download, not installed)")
-            subprocess.run(["apt-get", "download", package], cwd=work, check=True, timeout=600,
-                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            deb = [f for f in os.listdir(work) if f.endswith(".deb")][0]
-            tree = os.path.join(work, "x")
-            subprocess.run(["dpkg-deb", "-x", deb, tree], cwd=work, check=True, timeout=600)
-            keep = os.path.join(work, "keep")
-            os.makedirs(keep)
-            boot = os.path.join(tree, "boot")
-            vmlinuz = [f for f in os.listdir(boot) if f.startswith("vmlinuz-")][0]
-            shutil.copy(os.path.join(boot, vmlinuz), os.path.join(keep, "vmlinuz"))
-            files = module_files(os.path.join(tree, "lib/modules"))
-            order = load_order(files, package)
-            for name in order:
-                with open(os.path.join(keep, name + ".ko"), "wb") as f:
-                    f.write(read_module(files[name]))
-            with open(os.path.join(keep, "order"), "w") as f:
-                f.write(" ".join(order) + "\n")
-            open(os.path.join(keep, "done"), "w").close()
-            try:
-                os.rename(keep, folder)
-            except OSError:
-                if not os.path.isfile(os.path.join(folder, "done")):
-                    raise
-        finally:
-            shutil.rmtree(work, ignore_errors=True)
-    return folder
-
-
-# ---- the initramfs ----
-
-INIT = """#!/bin/busybox sh
-/bin/busybox --install -s /bin
-export PATH=/bin
-mount -t proc proc /proc
-mount -t sysfs sys /sys
-mount -t devtmpfs dev /dev
-for m in {modules}; do insmod /lib/modules/$m.ko || echo "vm: insmod $m failed"; done
-# The foreign adapter is an FTDI product the driver does not list: bind it.
-echo 0403 fe72 > /sys/bus/usb-serial/drivers/ftdi_sio/new_id
-n=0
-while [ "$(ls /sys/class/tty | grep -c ttyUSB)" -lt {ttys} ] && [ $n -lt 300 ]; do
-  sleep 0.1; n=$((n+1))
-done
-echo "vm: ttys: $(ls /sys/class/tty | grep ttyUSB | tr '\\n' ' ')"
-LD_LIBRARY_PATH=/opt/zev /opt/zev/vm_guest /dev/ttyS1 /opt/zev/zev {scenarios}
-echo "vm: guest program ended with $?"
-poweroff -f
-"""
-
-
-def shared_libraries(binary):
-    out = subprocess.run(["ldd", binary], capture_output=True, text=True, timeout=60).stdout
-    libs = []
-    for line in out.splitlines():
-        m = re.search(r"(/\S+) \(0x", line)
-        if m:
-            libs.append(m.group(1))
-    return libs
-
-
-def initramfs(run, kernel_dir, build, guest, scenarios):
-    root = os.path.join(run, "initramfs")
-    for d in ["bin", "proc", "sys", "dev", "lib/modules", "opt/zev"]:
-        os.makedirs(os.path.join(root, d))
-    shutil.copy("/bin/busybox", os.path.join(root, "bin/busybox"))
-    with open(os.path.join(kernel_dir, "order")) as f:
-        order = f.read().split()
-    for m in order:
-        shutil.copy(os.path.join(kernel_dir, m + ".ko"), os.path.join(root, "lib/modules"))
-    # The libraries and zev as the build tree has them, symlinks included.
-    opt = os.path.join(root, "opt/zev")
-    programs = [os.path.join(build, "zev"), guest]
-    for f in os.listdir(build):
-        if re.match(r"lib(zuvivid|didovur6|dadadaz4)\.so", f):
-            shutil.copy(os.path.join(build, f), opt, follow_symlinks=False)
-            programs.append(os.path.join(build, f))
-    shutil.copy(os.path.join(build, "zev"), opt)
-    shutil.copy(guest, opt)
-    for program in programs:
-        for lib in shared_libraries(program):
-            if os.path.basename(lib).startswith(("libzuvivid", "libdidovur6", "libdadadaz4")):
-                continue
-            target = os.path.join(root, lib.lstrip("/"))
-            if not os.path.exists(target):
-                os.makedirs(os.path.dirname(target), exist_ok=True)
-                shutil.copy(os.path.realpath(lib), target)
-    init = os.path.join(root, "init")
-    with open(init, "w") as f:
-        f.write(INIT.format(modules=" ".join(order), ttys=len(DEVICES),
-                            scenarios=" ".join(scenarios)))
-    os.chmod(init, 0o755)
-    image = os.path.join(run, "initrd.cpio")
-    with open(image, "wb") as out:
-        files = subprocess.run(["find", "."], cwd=root, check=True, capture_output=True,
-                               timeout=60).stdout
-        subprocess.run(["cpio", "-o", "-H", "newc", "--quiet"], cwd=root, input=files,
-                       stdout=out, check=True, timeout=120)
-    return image
-
-
-def patched_qemu(run):
-    with open(QEMU, "rb") as f:
-        data = f.read()
-    if data.count(PRODUCT_FROM) != 1:
-        raise RuntimeError(f"{QEMU}: the product string occurs {data.count(PRODUCT_FROM)} times")
-    path = os.path.join(run, "qemu-system-x86_64")
-    with open(path, "wb") as f:
-        f.write(data.replace(PRODUCT_FROM, PRODUCT_TO))
-    os.chmod(path, stat.S_IRWXU)
-    return path
-
-
-def kvm_works():
-    try:
-        with open("/proc/cpuinfo") as f:
-            flags = f.read()
-        fd = os.open("/dev/kvm", os.O_RDWR)
-        os.close(fd)
-    except OSError:
-        return False
-    return re.search(r"\b(vmx|svm)\b", flags) is not None
 
 
 # ---- line channels ----
@@ -389,90 +182,6 @@ class Monitor:
             answer = self.next(max(0.1, end - time.monotonic()))
             if "event" in answer:
                 self.events.append(answer)
-
-
-# ---- the capture ----
-
-def read_pcap(path):
-    """The packets of a capture in the kernel's usbmon format (the one QEMU
-    writes): a list of (time, kind, transfer type, endpoint, setup, data),
-    kind 'S' for a submission and 'C' for a completion, setup the five
-    fields (bRequestType, bRequest, wValue, wIndex, wLength) of a control
-    request's setup packet or None."""
-    packets = []
-    try:
-        with open(path, "rb") as f:
-            data = f.read()
-    except OSError:
-        return packets
-    if len(data) < 24:
-        return packets
-    if struct.unpack_from("<I", data, 0)[0] != 0xA1B2C3D4:
-        raise RuntimeError(f"{path}: not a pcap file")
-    pos = 24
-    while pos + 16 <= len(data):
-        sec, usec, incl, _ = struct.unpack_from("<IIII", data, pos)
-        rec = data[pos + 16:pos + 16 + incl]
-        pos += 16 + incl
-        if len(rec) < 64:
-            continue
-        kind, xfer, endpoint, flag_setup = chr(rec[8]), rec[9], rec[10], rec[14]
-        setup = struct.unpack_from("<BBHHH", rec, 40) if flag_setup == 0 else None
-        packets.append((sec + usec / 1e6, kind, xfer, endpoint, setup, rec[64:]))
-    return packets
-
-
-def control_requests(packets, start, end):
-    """(bRequestType, bRequest, wValue, wIndex) of the control requests
-    submitted between the two times."""
-    return [p[4][:4] for p in packets
-            if start <= p[0] <= end and p[1] == "S" and p[2] == 2 and p[4] is not None]
-
-
-def bulk_in_payloads(packets, start, end):
-    """The data bytes of each bulk IN packet that carried any, between the
-    two times (an FTDI bridge leads each packet with two status bytes)."""
-    return [p[5][2:] for p in packets
-            if start <= p[0] <= end and p[1] == "C" and p[2] == 3 and p[3] & 0x80 and
-            len(p[5]) > 2]
-
-
-def baud_of(value, index):
-    """The baud rate an FT232BM divisor asks for (3 MHz base clock)."""
-    fractions = [0, 0.5, 0.25, 0.125, 0.375, 0.625, 0.75, 0.875]
-    whole = value & 0x3FFF
-    code = (value >> 14) | ((index & 1) << 2)
-    if whole == 0 and code == 0:
-        return 3000000
-    if whole == 1 and code == 0:
-        return 2000000
-    return round(3000000 / (whole + fractions[code]))
-
-
-def describe_request(rtype, req, value, index):
-    if rtype not in (0x40, 0xC0):
-        return f"type 0x{rtype:02x} request {req} value 0x{value:04x} index 0x{index:04x}"
-    name = FTDI_REQUESTS.get(req, f"request {req}")
-    if req == 3:
-        return f"{name} {baud_of(value, index)} (value 0x{value:04x} index 0x{index:04x})"
-    if req == 4:
-        parity = "NOEMS"[(value >> 8) & 7] if ((value >> 8) & 7) < 5 else "?"
-        stops = {0: "1", 1: "1.5", 2: "2"}.get((value >> 11) & 3, "?")
-        brk = " break" if value & 0x4000 else ""
-        return f"{name} {value & 0xFF}{parity}{stops}{brk}"
-    if req == 2:
-        flow = {0: "none", 1: "RTS/CTS", 2: "DTR/DSR", 4: "XON/XOFF"}.get(index >> 8, "?")
-        return f"{name} {flow}"
-    if req == 1:
-        parts = []
-        if value & 0x100:
-            parts.append("DTR=" + str(value & 1))
-        if value & 0x200:
-            parts.append("RTS=" + str((value >> 1) & 1))
-        return f"{name} {' '.join(parts)}"
-    if req == 9:
-        return f"{name} {value & 0xFF} ms"
-    return f"{name} value 0x{value:04x} index 0x{index:04x}"
 
 
 # ---- the responders' logs ----
@@ -765,7 +474,8 @@ def report(result, wanted, strict):
         failed += 1 if real else 0
         fixed += len(xpass)
     if fixed:
-        log(f"{fixed} check(s) listed in KNOWN_FAULTS pass now: take their lines out of the table")
+        log(f"{fixed} check(s) listed in KNOWN_FAULTS passed this run: once their fault is fixed, "
+            "take their lines out of the table")
     return failed
 
 
@@ -796,8 +506,8 @@ def main():
     console = os.path.join(run, "console.log")
     try:
         kernel_dir = kernel(cache)
-        image = initramfs(run, kernel_dir, build, os.path.join(build, "vm_guest"),
-                          wanted)
+        image = initramfs(run, kernel_dir, build, os.path.join(build, "vm_guest"), wanted,
+                          len(DEVICES))
         qemu = patched_qemu(run)
         responder = Responder(os.path.join(build, "vm_units"), run)
         procs.append(responder.proc)
