@@ -5,7 +5,8 @@
 # fuzz target, and for each architecture of src/plugin/variants.txt the
 # Windows DLLs' interface checks and their end-to-end tests under wine;
 # then the Windows release folder, laid out from those builds and used by C
-# and C++ hosts built against it.
+# and C++ hosts built against it; last the native libraries on the kernel's
+# own USB serial driver in a virtual machine (tests/vm).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -30,4 +31,6 @@ bash tools/release-windows.sh --no-build
 version=$(sed -n 's/^#define ZEV_VERSION_\(MAJOR\|MINOR\|PATCH\) \([0-9]*\)$/\2/p' include/zuzovEraVe.h |
           paste -sd.)
 bash tests/release/run.sh "dist/zuzovEraVe-$version-windows" || status=1
+echo "== test the kernel's USB serial driver in a virtual machine"
+timeout 900 python3 tests/vm/vm_test.py --build build/native || status=1
 exit $status
