@@ -65,7 +65,33 @@ def _candidates(variant, path):
     yield name  # the system's loader search
 
 
-def load(variant="didovur6", path=None):
+_SIM_NAME = "FTD2XX.dll" if _WINDOWS else "libftd2xx.so"
+
+
+def _simulator_candidates():
+    """Where load(simulated=True) looks for the simulated driver, in order:
+    inside the package (a platform wheel), beside the libraries of
+    ZUZOVERAVE_LIBRARY_DIR, in the prefix's lib/zuzovEraVe/sim, in /usr."""
+    here = os.path.dirname(os.path.abspath(__file__))
+    yield os.path.join(here, "sim", _SIM_NAME)
+    env = os.environ.get("ZUZOVERAVE_LIBRARY_DIR")
+    if env:
+        yield os.path.join(env, "zuzovEraVe", "sim", _SIM_NAME)
+        yield os.path.join(env, "sim", _SIM_NAME)
+    for lib in (os.path.join(here, "..", "..", ".."), os.path.join(sys.prefix, "lib"), "/usr/lib"):
+        yield os.path.normpath(os.path.join(lib, "zuzovEraVe", "sim", _SIM_NAME))
+
+
+def _load_simulator():
+    """Loads the simulated driver first: the library's own look-up of the
+    driver by name then finds this one, already in the process."""
+    for candidate in _simulator_candidates():
+        if os.path.exists(candidate):
+            return ctypes.CDLL(candidate, mode=getattr(ctypes, "RTLD_GLOBAL", 0))
+    raise OSError("cannot find the simulated driver " + _SIM_NAME)
+
+
+def load(variant="didovur6", path=None, simulated=False):
     """Loads one of the libraries and returns a Library.
 
     `variant` is "zuvivid", "didovur6" or "dadadaz4". `path` names the
@@ -73,10 +99,18 @@ def load(variant="didovur6", path=None):
     by the environment variable ZUZOVERAVE_LIBRARY_DIR, then beside this
     package, then in the lib folder of the prefix the package is installed
     under, then by the system's loader.
+
+    `simulated=True` makes the library use the simulated driver (units
+    without hardware, for tests): the one inside the package when it came
+    from a platform wheel, else the installed one (lib/zuzovEraVe/sim).
+    It holds for the whole process and must come before the first call
+    that reaches a unit.
     """
     variant = variant.lower()
     if variant not in VARIANTS:
         raise ValueError(f"unknown variant {variant!r}: one of {', '.join(VARIANTS)}")
+    if simulated:
+        _load_simulator()
     errors = []
     for candidate in _candidates(variant, path):
         if os.sep in candidate and not os.path.exists(candidate):
