@@ -53,7 +53,7 @@ DOCUMENTS = {
     "installed": ["README.md", "LICENSE", "CHANGELOG.md", "docs/manual.md",
                   "docs/performance.md", "sim/README.md"],
     "release": ["docs/windows-release.md", "LICENSE", "CHANGELOG.md", "docs/manual.md",
-                "docs/performance.md", "sim/README.md"],
+                "docs/performance.md", "sim/README.md", "python/README.md"],
 }
 # Documents of one layout only.
 NOT_SHIPPED = {"installed": ["docs/windows-release.md"], "release": []}

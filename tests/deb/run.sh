@@ -9,6 +9,7 @@
 #
 #     tests/deb/run.sh DEB_FOLDER
 set -euo pipefail
+[ "$(id -u)" -eq 0 ] || exec sudo "$0" "$@"
 here=$(cd "$(dirname "$0")" && pwd)
 src=$(cd "$here/../.." && pwd)
 debs=$(cd "$1" && pwd)
