@@ -2,7 +2,8 @@
 # The Debian packages on a fresh Debian 12 machine: a copy of a root made by
 # debootstrap (tests/deb/make-root.sh, kept in build/debroot and reused)
 # gets the packages with `apt-get install ./*.deb`; then, inside it, `man
-# zev` shows the page, `zev --sim scan` lists the simulated units, the four
+# zev` shows the page, `zev --sim scan` lists the simulated units, the
+# documents' links work, the four
 # examples build and run (tests/examples/run.sh with the prefix /usr, which
 # also starts a pkg-config-linked program without LD_LIBRARY_PATH), and the
 # packages remove cleanly. Needs root (chroot, mounts).
@@ -30,6 +31,7 @@ mount --bind /dev/pts "$run/dev/pts"
 mkdir -p "$run/tmp/debs" "$run/tmp/work"
 cp "$debs"/*.deb "$run/tmp/debs/"
 cp "$src/tests/examples/run.sh" "$run/tmp/run-examples.sh"
+cp "$src/tools/ship_docs.py" "$run/tmp/ship_docs.py"
 
 in_root() {
   chroot "$run" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LANG=C.UTF-8 \
@@ -56,6 +58,7 @@ expect "the udev rule is installed" test -f /usr/lib/udev/rules.d/60-zuzovEraVe.
 expect "man zev" sh -c 'MANWIDTH=80 man zev | grep -q "zev - drive USB parallel-I/O units"'
 expect "man 3 zuzovEraVe" sh -c 'MANWIDTH=80 man 3 zuzovEraVe | grep -q zuzovEraVeOpen'
 expect "zev --sim scan" sh -c 'zev --sim scan 2>/dev/null | grep -q "^unit 1: input 0x1A2B"'
+expect "the links of the installed documents" python3 /tmp/ship_docs.py check /usr/share/doc/zuzoverave
 in_root bash /tmp/run-examples.sh /usr /tmp/work || status=1
 expect "the packages remove" sh -c 'apt-get purge -y -q zuzoverave-sim zuzoverave-dev zuzoverave >/dev/null &&
   ! test -e /usr/bin/zev && ! ldconfig -p | grep -q libdadadaz4'
