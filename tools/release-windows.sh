@@ -36,14 +36,17 @@ mkdir -p "$dist"
 for arch in $(python3 tools/winabi.py archs); do
   build=build/win-$arch
   machine=$([ "$arch" = x86 ] && echo i386 || echo i386:x86-64)
+  mingw=$([ "$arch" = x86 ] && echo i686 || echo x86_64)-w64-mingw32
   mkdir -p "$dist/$arch/bin" "$dist/$arch/lib" "$dist/$arch/sim"
   for lib in $(python3 tools/winabi.py variants --arch "$arch"); do
     lower=${lib,,}
     cp "$build/$lib.dll" "$dist/$arch/bin/"
     # The import libraries come from the library's interface list (with
-    # the C names as aliases), not from the linker.
+    # the C names as aliases), not from the linker. MinGW's own dlltool
+    # makes the MinGW one: GNU ld does not take llvm-dlltool's aliases
+    # (weak externals) from an archive, so a MinGW C host would not link.
     llvm-dlltool -m "$machine" -k -d "$build/generated/$lib-import.def" -l "$dist/$arch/lib/$lib.lib"
-    llvm-dlltool -m "$machine" -k -d "$build/generated/$lib-import.def" -l "$dist/$arch/lib/lib$lower.a"
+    "$mingw-dlltool" -k -d "$build/generated/$lib-import.def" -l "$dist/$arch/lib/lib$lower.a"
   done
   if [ -f "$build/zev.exe" ]; then
     cp "$build/zev.exe" "$dist/$arch/bin/"
