@@ -121,5 +121,6 @@ for pkg in zuzoverave zuzoverave-dev zuzoverave-sim; do
 done
 ls -1 "$out"
 if command -v lintian >/dev/null; then
-  lintian --tag-display-limit 0 "$out"/*.deb && echo "lintian: no errors"
+  lintian --tag-display-limit 0 "$out"/*.deb || { echo "lintian: errors (above)" >&2; exit 1; }
+  echo "lintian: no errors"
 fi
