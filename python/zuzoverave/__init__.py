@@ -70,14 +70,16 @@ _SIM_NAME = "FTD2XX.dll" if _WINDOWS else "libftd2xx.so"
 
 def _simulator_candidates():
     """Where load(simulated=True) looks for the simulated driver, in order:
-    inside the package (a platform wheel), beside the libraries of
-    ZUZOVERAVE_LIBRARY_DIR, in the prefix's lib/zuzovEraVe/sim, in /usr."""
+    inside the package (a platform wheel), where the libraries of
+    ZUZOVERAVE_LIBRARY_DIR keep it, in the prefix's lib/zuzovEraVe/sim, in
+    /usr."""
     here = os.path.dirname(os.path.abspath(__file__))
     yield os.path.join(here, "sim", _SIM_NAME)
     env = os.environ.get("ZUZOVERAVE_LIBRARY_DIR")
     if env:
-        yield os.path.join(env, "zuzovEraVe", "sim", _SIM_NAME)
-        yield os.path.join(env, "sim", _SIM_NAME)
+        yield os.path.join(env, "zuzovEraVe", "sim", _SIM_NAME)  # an installed tree's lib
+        yield os.path.join(env, "sim", _SIM_NAME)  # a build tree
+        yield os.path.join(env, "..", "sim", _SIM_NAME)  # the Windows release's bin
     for lib in (os.path.join(here, "..", "..", ".."), os.path.join(sys.prefix, "lib"), "/usr/lib"):
         yield os.path.normpath(os.path.join(lib, "zuzovEraVe", "sim", _SIM_NAME))
 
