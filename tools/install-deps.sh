@@ -8,7 +8,8 @@ packages=(cmake ninja-build g++ clang clang-format lld llvm libclang-rt-14-dev l
           libbenchmark-dev valgrind python3
           pkg-config python3-venv python3-pytest mono-mcs mono-runtime
           wine wine64 wine32:i386 g++-mingw-w64-i686 g++-mingw-w64-x86-64 tmux
-          qemu-system-x86 seabios busybox-static cpio)
+          qemu-system-x86 seabios busybox-static cpio
+          debootstrap lintian man-db file dpkg-dev)
 
 missing=()
 for p in "${packages[@]}"; do

@@ -5,7 +5,9 @@
 # fuzz target, and for each architecture of src/plugin/variants.txt the
 # Windows DLLs' interface checks and their end-to-end tests under wine;
 # then the Windows release folder, laid out from those builds and used by C
-# and C++ hosts built against it; last the native libraries on the kernel's
+# and C++ hosts built against it, and its zip made twice; the Python wheels
+# in a fresh virtual environment; the Debian packages, checked by lintian
+# and installed into a fresh Debian 12 root; last the native libraries on the kernel's
 # own USB serial driver in a virtual machine (tests/vm).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -31,6 +33,15 @@ bash tools/release-windows.sh --no-build
 version=$(sed -n 's/^#define ZEV_VERSION_\(MAJOR\|MINOR\|PATCH\) \([0-9]*\)$/\2/p' include/zuzovEraVe.h |
           paste -sd.)
 bash tests/release/run.sh "dist/zuzovEraVe-$version-windows" || status=1
+echo "== test the Windows release zip: a second build of this commit gives the same checksum"
+first=$(cut -d' ' -f1 "dist/zuzovEraVe-$version-windows.zip.sha256")
+bash tools/release-windows.sh --no-build >/dev/null
+second=$(cut -d' ' -f1 "dist/zuzovEraVe-$version-windows.zip.sha256")
+if [ "$first" = "$second" ]; then echo "zip: $first (twice)"; else echo "zip: $first, then $second"; status=1; fi
+echo "== test the Python wheels"
+(bash tools/build-wheel.sh --no-build && bash tests/wheel/run.sh dist/python) || status=1
+echo "== test the Debian packages in a fresh Debian 12 root"
+(bash tools/build-deb.sh --no-build && bash tests/deb/run.sh dist/deb) || status=1
 echo "== test the kernel's USB serial driver in a virtual machine"
 timeout 900 python3 tests/vm/vm_test.py --build build/native || status=1
 exit $status

@@ -128,7 +128,35 @@ def _candidates(variant, path):
     yield name  # the system's loader search
 
 
-def load(variant="didovur6", path=None):
+_SIM_NAME = "FTD2XX.dll" if _WINDOWS else "libftd2xx.so"
+
+
+def _simulator_candidates():
+    """Where load(simulated=True) looks for the simulated driver, in order:
+    inside the package (a platform wheel), where the libraries of
+    ZUZOVERAVE_LIBRARY_DIR keep it, in the prefix's lib/zuzovEraVe/sim, in
+    /usr."""
+    here = os.path.dirname(os.path.abspath(__file__))
+    yield os.path.join(here, "sim", _SIM_NAME)
+    env = os.environ.get("ZUZOVERAVE_LIBRARY_DIR")
+    if env:
+        yield os.path.join(env, "zuzovEraVe", "sim", _SIM_NAME)  # an installed tree's lib
+        yield os.path.join(env, "sim", _SIM_NAME)  # a build tree
+        yield os.path.join(env, "..", "sim", _SIM_NAME)  # the Windows release's bin
+    for lib in (os.path.join(here, "..", "..", ".."), os.path.join(sys.prefix, "lib"), "/usr/lib"):
+        yield os.path.normpath(os.path.join(lib, "zuzovEraVe", "sim", _SIM_NAME))
+
+
+def _load_simulator():
+    """Loads the simulated driver first: the library's own look-up of the
+    driver by name then finds this one, already in the process."""
+    for candidate in _simulator_candidates():
+        if os.path.exists(candidate):
+            return ctypes.CDLL(candidate, mode=getattr(ctypes, "RTLD_GLOBAL", 0))
+    raise OSError("cannot find the simulated driver " + _SIM_NAME)
+
+
+def load(variant="didovur6", path=None, simulated=False):
     """Loads one of the libraries and returns a Library.
 
     `variant` is "zuvivid", "didovur6" or "dadadaz4". `path` names the
@@ -137,6 +165,12 @@ def load(variant="didovur6", path=None):
     package, then in the lib folder of the prefix the package is installed
     under, then by the system's loader. A `path` that names no file raises
     FileNotFoundError naming it.
+
+    `simulated=True` makes the library use the simulated driver (units
+    without hardware, for tests): the one inside the package when it came
+    from a platform wheel, else the installed one (lib/zuzovEraVe/sim).
+    It holds for the whole process and must come before the first call
+    that reaches a unit.
     """
     if not isinstance(variant, str):
         raise TypeError(f"load: variant must be a string, not {type(variant).__name__} {variant!r}")
@@ -151,6 +185,8 @@ def load(variant="didovur6", path=None):
             raise FileNotFoundError(
                 2, f"cannot load the {variant} library: no such file {path!r}", path
             )
+    if simulated:
+        _load_simulator()
     errors = []
     for candidate in _candidates(variant, path):
         if os.sep in candidate and not os.path.exists(candidate):

@@ -2,8 +2,10 @@
 # The installed tree as users meet it: installs the native build under one
 # prefix, moves it to another (the tree must not care), then builds and runs
 # from there a C and a C++ host with find_package, a C host with pkg-config,
-# the tool, the Python package in a fresh virtual environment and the C#
-# binding, all against the installed simulated driver.
+# the tool, the Python package in a fresh virtual environment, the examples
+# in their four languages and the C# binding, all against the installed
+# simulated driver; checks the links of the installed documents and that
+# the manual pages show.
 #
 #     tests/install/run.sh BUILD_DIR
 set -euo pipefail
@@ -53,6 +55,17 @@ import zuzoverave
 with zuzoverave.load("didovur6").open(1) as unit:
     assert unit.read() == 0x1A2B
 print("python: ok from the installed tree")'
+
+echo "== the examples: C, C++ (pkg-config and CMake), Python, C#"
+mkdir "$work/examples"
+(unset LD_LIBRARY_PATH PKG_CONFIG_PATH && bash "$src/tests/examples/run.sh" "$prefix" "$work/examples")
+
+echo "== every relative link of the installed documents"
+python3 "$src/tools/ship_docs.py" check "$prefix"
+
+echo "== the manual pages"
+MANWIDTH=80 man -l "$prefix/share/man/man1/zev.1.gz" | grep -q "zev - drive USB parallel-I/O units"
+MANWIDTH=80 man -l "$prefix/share/man/man3/zuzovEraVe.3.gz" | grep -q "zuzovEraVeOpen"
 
 echo "== C#: the binding with Mono"
 mcs -warnaserror -out:"$work/UnitTests.exe" "$src/bindings/dotnet/ZuzovEraVe.cs" \
