@@ -43,9 +43,10 @@ struct Transport {
     bool (*configure)(void* handle);
     // Writes all `len` bytes within the driver's write time-out.
     Io (*write)(void* handle, const char* bytes, uint32_t len);
-    // One look at the receive queue: *count is the number of bytes queued.
-    // Where a look can fail without the device being gone, *count keeps
-    // the value it came in with.
+    // One look at the receive queue: *count is the number of bytes queued,
+    // or kAnyAmount where the transport can tell only that some are. Where
+    // a look can fail without the device being gone, *count keeps the value
+    // it came in with.
     Io (*queued)(void* handle, uint32_t* count);
     // Waits until bytes are readable or at most `ms` milliseconds, then
     // reports in *ready how many a read may ask for without waiting: the

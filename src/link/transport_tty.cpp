@@ -407,24 +407,11 @@ Io write(void* handle, const char* bytes, uint32_t len) {
     return Io::ok;
 }
 
-// The bytes in the line discipline's buffer. More may wait behind them in
-// the tty's own buffer; discard() drops both.
-Io queued(void* handle, uint32_t* count) {
-    TtyLink* link = link_of(handle);
-    if (link->gone) {
-        return Io::gone;
-    }
-    int n = 0;
-    if (ioctl(link->fd, FIONREAD, &n) != 0) {
-        return failure(link, errno);
-    }
-    *count = n > 0 ? static_cast<uint32_t>(n) : 0;
-    return Io::ok;
-}
-
 // Sleeps in poll() until bytes arrive, the device goes or `ms` pass. The
 // count is not asked for (that would be one more system call): a read
-// takes what is there.
+// takes what is there. A poll also lets the kernel move what the adapter
+// delivered into the line discipline first, which FIONREAD does not: bytes
+// just received can be in the tty buffer still, where FIONREAD reports 0.
 Io block(void* handle, uint32_t ms, uint32_t* ready) {
     TtyLink* link = link_of(handle);
     if (link->gone) {
@@ -435,6 +422,12 @@ Io block(void* handle, uint32_t ms, uint32_t* ready) {
     const Io io = poll_for(link, POLLIN, timeout, &readable);
     *ready = readable ? kAnyAmount : 0;
     return io;
+}
+
+// A look is a poll() that does not wait: whether anything is queued, not
+// how much (the discard takes all of it at once).
+Io queued(void* handle, uint32_t* count) {
+    return block(handle, 0, count);
 }
 
 // With VMIN = VTIME = 0 a read that finds nothing returns 0: nothing yet,
