@@ -100,9 +100,8 @@ bool close(void*) {
 
 } // namespace
 
-const zev::Transport ScriptedTty::kTransport = {no_list, no_describe, no_open, configure,
-                                                write,   queued,      block,   read,
-                                                discard, close,       true};
+const zev::Transport ScriptedTty::kTransport = {
+    no_list, no_describe, no_open, configure, write, queued, block, read, discard, close, true};
 
 void ScriptedTty::arrive(uint32_t after_ms, const std::string& bytes) {
     arrivals.push_back(Arrival{sim_now_ms() + after_ms, bytes, false});

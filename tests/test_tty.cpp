@@ -419,8 +419,8 @@ TEST_F(Tty, StaleBacklogIsDiscardedWhateverItsSize) {
         for (int i = 0; i < 10; ++i) {
             const std::string answer = units.control("flood 0 " + std::to_string(size), "flooded");
             ASSERT_FALSE(answer.empty()) << units.lines();
-            most = std::max(most, std::strtoul(answer.substr(answer.rfind(' ')).c_str(), nullptr,
-                                               10));
+            most =
+                std::max(most, std::strtoul(answer.substr(answer.rfind(' ')).c_str(), nullptr, 10));
             zev_ulong v = 0;
             EXPECT_EQ(1, zuzovEraVeRead(1, &v)) << size << " #" << i;
             EXPECT_EQ(0x1A2Bu, v) << size << " #" << i;
