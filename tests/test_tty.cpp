@@ -371,11 +371,12 @@ TEST_F(Tty, HangUpDuringAWaitFailsTheCallAtOnce) {
     PtyUnits units({"6:in=1A2B:delay=400"});
     ASSERT_TRUE(units.ready()) << units.lines();
     ASSERT_EQ(1, zuzovEraVeOpen(6));
+    // When the unplug is asked for: the hang-up comes after it.
     std::chrono::steady_clock::time_point hung_up;
     std::thread unplug([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(150));
-        EXPECT_TRUE(units.unplug(0));
         hung_up = std::chrono::steady_clock::now();
+        EXPECT_TRUE(units.unplug(0));
     });
     zev_ulong v = 7;
     const double cpu_before = thread_cpu_ms();
@@ -386,8 +387,8 @@ TEST_F(Tty, HangUpDuringAWaitFailsTheCallAtOnce) {
     unplug.join();
     const double call_ms = std::chrono::duration<double, std::milli>(end - start).count();
     const double after_ms = std::chrono::duration<double, std::milli>(end - hung_up).count();
-    std::printf("tty: a read hung up 150 ms into its wait ended %.2f ms after the hang-up was "
-                "reported (%.1f ms in all), using %.3f ms of CPU\n",
+    std::printf("tty: a read hung up 150 ms into its wait ended %.2f ms after the unplug was "
+                "asked for (%.1f ms in all), using %.3f ms of CPU\n",
                 after_ms, call_ms, cpu);
     EXPECT_EQ(7u, v);
     EXPECT_LE(cpu, 5.0);
