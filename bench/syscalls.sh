@@ -4,7 +4,7 @@
 # under `strace -c`, once with N reads and once with none, and the
 # difference is divided by N, so that start-up and discovery drop out.
 # Then the same with the replies coming in two pieces (2 bytes, the rest
-# 5 ms later).
+# 10 ms later).
 #   bash bench/syscalls.sh [BUILD_DIR] [N]
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -49,6 +49,6 @@ per_exchange() {
 }
 
 per_exchange "System calls per exchange, reply whole"
-echo "pieces 0 2 5" >&3
+echo "pieces 0 2 10" >&3
 sleep 0.1
 per_exchange "System calls per exchange, reply in two pieces"

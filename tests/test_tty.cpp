@@ -392,9 +392,10 @@ TEST_F(Tty, HangUpDuringAWaitFailsTheCallAtOnce) {
                 after_ms, call_ms, cpu);
     EXPECT_EQ(7u, v);
     EXPECT_LE(cpu, 5.0);
-    // The reply was due at 400 ms and the wait limit is 500 ms: a call that
-    // did not notice the hang-up would still be waiting.
-    EXPECT_LT(after_ms, 100.0);
+    // The hang-up comes 150 ms into the wait and the wait limit is 500 ms:
+    // a call that did not notice it would end 350 ms after it. The bound
+    // leaves room for a busy machine; the figure printed is the real one.
+    EXPECT_LT(after_ms, 200.0);
 
     for (int i = 0; i < 3; ++i) {
         const double later_cpu = thread_cpu_ms();
@@ -462,7 +463,7 @@ TEST_F(Tty, SystemCallsPerExchange) {
     };
     const int reads = 200;
     const double whole = static_cast<double>(total(reads) - total(0)) / reads;
-    ASSERT_FALSE(units.control("pieces 0 2 5", "pieces").empty()) << units.lines();
+    ASSERT_FALSE(units.control("pieces 0 2 10", "pieces").empty()) << units.lines();
     const double pieces = static_cast<double>(total(reads) - total(0)) / reads;
     std::printf("tty: system calls per exchange: %.2f with the reply whole, %.2f in two pieces\n",
                 whole, pieces);

@@ -76,11 +76,14 @@ Outcome discard_stale_bytes(const Link& link, Deadline* deadline) {
 // arrives in pieces is read piece by piece as it comes. Gives up only after
 // a look made at or after the deadline (the clock is read before each
 // look), so a reply that is there in time is never lost to a thread
-// preempted between its look and its reading of the clock.
+// preempted between its look and its reading of the clock. A piece of a
+// reply is read only where the transport's read takes what is there
+// without waiting; from a transport that counts its queue the whole reply
+// is read at once, when the count says it is there.
 Outcome receive_reply(const Link& link, Wait how, char* buf, uint32_t len, Deadline* deadline) {
     const Transport& t = *link.transport;
     uint32_t have = 0;
-    uint32_t ready = 0; // a transport's count stays as last reported when a look fails
+    uint32_t ready = 0; // a driver's count stays as last reported when a look fails
     for (bool first = true;; first = false) {
         uint64_t left = 0;
         bool late = false;
@@ -103,11 +106,15 @@ Outcome receive_reply(const Link& link, Wait how, char* buf, uint32_t len, Deadl
                 return outcome_of(io);
             }
             have += got;
-            if (ready != kAnyAmount) {
-                ready = ready > got ? ready - got : 0;
-            }
             if (have == len) {
                 return Outcome::ok;
+            }
+            // A transport that counted its queue reported bytes that were
+            // not there, and its read waited out the driver's time-out for
+            // them: the reply is not whole, and waiting out more time-outs
+            // would break the exchange's bound.
+            if (ready != kAnyAmount) {
+                return Outcome::no_reply;
             }
         }
         if (late) {

@@ -244,8 +244,9 @@ struct TtyLink {
     bool low_latency_set; // switched on at open, to be switched off at close
 };
 
-// More links than can be open at once: one per unit, discovery's probe and
-// the link a successful discovery replaces.
+// More links than can be open at once: at most one per unit, discovery's
+// probe and the link a successful discovery replaces (258), with room to
+// spare.
 constexpr uint32_t kMaxLinks = 2 * 256 + 2;
 // The flag as serial_struct holds it (an int).
 constexpr int kLowLatency = static_cast<int>(ASYNC_LOW_LATENCY);
