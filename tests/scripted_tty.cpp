@@ -66,7 +66,8 @@ zev::Io block(void* handle, uint32_t ms, uint32_t* ready) {
         t.log.push_back("gone");
         return zev::Io::gone;
     }
-    *ready = t.queue.empty() ? 0 : zev::kAnyAmount;
+    *ready = t.queue.empty() && !t.woken ? 0 : zev::kAnyAmount;
+    t.woken = false;
     return zev::Io::ok;
 }
 
@@ -115,6 +116,10 @@ void ScriptedTty::hang_up(uint32_t after_ms) {
                      [](const Arrival& a, const Arrival& b) { return a.at_ms < b.at_ms; });
 }
 
+void ScriptedTty::wake(uint32_t after_ms) {
+    arrive(after_ms, "");
+}
+
 void ScriptedTty::deliver() {
     const uint64_t now = sim_now_ms();
     while (!arrivals.empty() && arrivals.front().at_ms <= now) {
@@ -122,6 +127,7 @@ void ScriptedTty::deliver() {
             gone = true;
         } else if (!gone) {
             queue += arrivals.front().bytes;
+            woken = woken || arrivals.front().bytes.empty();
         }
         arrivals.erase(arrivals.begin());
     }

@@ -27,6 +27,9 @@ struct ScriptedTty {
     void arrive(uint32_t after_ms, const std::string& bytes);
     // Schedules a hang-up `after_ms` from now.
     void hang_up(uint32_t after_ms);
+    // Schedules a wake-up with nothing to read `after_ms` from now: block()
+    // reports the link readable and a read then finds nothing.
+    void wake(uint32_t after_ms);
     // Called for every write with the bytes written, typically to schedule
     // the reply.
     std::function<void(ScriptedTty&, const std::string&)> on_write;
@@ -42,6 +45,7 @@ struct ScriptedTty {
     bool reported_gone = false;
     std::string queue; // arrived, not yet read or discarded
     bool gone = false;
+    bool woken = false; // a wake-up came and no block() has reported it yet
 
     // The link as the exchange sees it.
     zev::Link link() { return zev::Link{&kTransport, this}; }

@@ -61,6 +61,20 @@ TEST_F(TtyWaits, ReplyInPiecesIsReadAsItArrives) {
               tty_.calls());
 }
 
+// A read that finds nothing after a wake-up (VMIN = VTIME = 0: nothing
+// yet) is neither the end of the reply nor a failure: the wait goes on.
+TEST_F(TtyWaits, ReadOfNothingMeansNothingYet) {
+    tty_.on_write = [](ScriptedTty& t, const std::string&) {
+        t.wake(5);
+        t.arrive(9, "1A2B/");
+    };
+    uint32_t v = 0;
+    const uint64_t ms = virtual_ms([&] { EXPECT_EQ(Outcome::ok, read_word(&v)); });
+    EXPECT_EQ(0x1A2Bu, v);
+    EXPECT_EQ(9u, ms);
+    EXPECT_EQ("queued write block 500 read got 0 block 495 read got 5", tty_.calls());
+}
+
 // A hang-up during the wait ends the call when it happens, and nothing is
 // asked of the link after it reported itself gone. Another call on the
 // gone link fails at its first look.
