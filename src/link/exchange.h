@@ -21,9 +21,10 @@ enum class Wait : uint8_t { spin, yield };
 
 struct ExchangeKind {
     Wait wait;
-    // Bytes of the whole reply: the exchange waits until that many are
-    // queued, then reads them, so that a reply still arriving is never
-    // taken for a shorter one.
+    // Bytes of the whole reply: the exchange waits until that many have
+    // been read (read at once where the transport counts its queue, piece
+    // by piece as they come where it cannot), so that a reply still
+    // arriving is never taken for a shorter one.
     uint8_t reply_len;
     uint8_t parse_width; // 0: acknowledgement, else hex digits of a data reply
 };

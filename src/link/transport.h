@@ -55,8 +55,9 @@ struct Transport {
     // returns at once, whatever `ms` says: its caller paces the looks.
     Io (*block)(void* handle, uint32_t ms, uint32_t* ready);
     // Reads up to `len` bytes of what block() or queued() reported
-    // readable, without waiting for more; *got is how many came, never
-    // more than `len` (0: nothing yet).
+    // readable, without waiting for more (a driver that reported bytes it
+    // does not have waits out its read time-out for them); *got is how
+    // many came, never more than `len` (0: nothing yet).
     Io (*read)(void* handle, char* buf, uint32_t len, uint32_t* got);
     // Discards the bytes queued now, `count` of them at the last look.
     // *emptied is true when it found the queue run dry, so that no look
