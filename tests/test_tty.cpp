@@ -17,6 +17,7 @@
 #include <ctime>
 #include <fcntl.h>
 #include <fstream>
+#include <poll.h>
 #include <sstream>
 #include <string>
 #include <sys/file.h>
@@ -371,11 +372,19 @@ TEST_F(Tty, HangUpDuringAWaitFailsTheCallAtOnce) {
     PtyUnits units({"6:in=1A2B:delay=400"});
     ASSERT_TRUE(units.ready()) << units.lines();
     ASSERT_EQ(1, zuzovEraVeOpen(6));
-    // When the unplug is asked for: the hang-up comes after it.
+    // The hang-up as the kernel shows it: a thread of the test waits in
+    // poll() on the library's own descriptor (which takes nothing from it)
+    // and notes when it wakes.
+    const int fd = descriptor_on(slave_of(units, 0));
+    ASSERT_GE(fd, 0);
     std::chrono::steady_clock::time_point hung_up;
+    std::thread watch([&] {
+        pollfd p{fd, 0, 0};
+        EXPECT_EQ(1, poll(&p, 1, 5000));
+        hung_up = std::chrono::steady_clock::now();
+    });
     std::thread unplug([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(150));
-        hung_up = std::chrono::steady_clock::now();
         EXPECT_TRUE(units.unplug(0));
     });
     zev_ulong v = 7;
@@ -385,17 +394,18 @@ TEST_F(Tty, HangUpDuringAWaitFailsTheCallAtOnce) {
     const auto end = std::chrono::steady_clock::now();
     const double cpu = thread_cpu_ms() - cpu_before;
     unplug.join();
+    watch.join();
     const double call_ms = std::chrono::duration<double, std::milli>(end - start).count();
     const double after_ms = std::chrono::duration<double, std::milli>(end - hung_up).count();
-    std::printf("tty: a read hung up 150 ms into its wait ended %.2f ms after the unplug was "
-                "asked for (%.1f ms in all), using %.3f ms of CPU\n",
-                after_ms, call_ms, cpu);
+    std::printf("tty: a read hung up %.1f ms into its wait ended %.3f ms after the hang-up, "
+                "using %.3f ms of CPU\n",
+                call_ms - after_ms, after_ms, cpu);
     EXPECT_EQ(7u, v);
     EXPECT_LE(cpu, 5.0);
-    // The hang-up comes 150 ms into the wait and the wait limit is 500 ms:
-    // a call that did not notice it would end 350 ms after it. The bound
-    // leaves room for a busy machine; the figure printed is the real one.
-    EXPECT_LT(after_ms, 200.0);
+    // A call that did not notice the hang-up would end at the wait limit,
+    // about 350 ms after it. The bound leaves room for a busy machine; the
+    // figure printed is the real one.
+    EXPECT_LT(after_ms, 100.0);
 
     for (int i = 0; i < 3; ++i) {
         const double later_cpu = thread_cpu_ms();
