@@ -29,7 +29,21 @@
 #include <unistd.h>
 #include <vector>
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define ZEV_TEST_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define ZEV_TEST_SANITIZED 1
+#endif
+#endif
+
 namespace {
+
+#ifdef ZEV_TEST_SANITIZED
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
 
 class Tty : public ::testing::Test {
   protected:
@@ -448,6 +462,9 @@ TEST_F(Tty, StaleBacklogIsDiscardedWhateverItsSize) {
 // whole costs 4 (a look at the queue, the write, poll, read); one that
 // arrives in two pieces one more poll and read.
 TEST_F(Tty, SystemCallsPerExchange) {
+    if (kSanitized) {
+        GTEST_SKIP() << "a sanitizer's run-time makes system calls of its own";
+    }
     if (std::system("strace -V >/dev/null 2>&1") != 0) {
         GTEST_SKIP() << "strace is not installed (tools/install-deps.sh installs it)";
     }
