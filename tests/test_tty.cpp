@@ -20,7 +20,6 @@
 #include <poll.h>
 #include <sstream>
 #include <string>
-#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
