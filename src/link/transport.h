@@ -59,7 +59,8 @@ struct Transport {
     // does not have waits out its read time-out for them); *got is how
     // many came, never more than `len` (0: nothing yet).
     Io (*read)(void* handle, char* buf, uint32_t len, uint32_t* got);
-    // Discards the bytes queued now, `count` of them at the last look.
+    // Discards bytes queued now, `count` of them at the last look: all of
+    // them, or a piece (the exchange looks again and discards again).
     // *emptied is true when it found the queue run dry, so that no look
     // is needed to know it is empty.
     Io (*discard)(void* handle, uint32_t count, bool* emptied);

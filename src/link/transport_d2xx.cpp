@@ -99,25 +99,21 @@ Io read(void* handle, char* buf, uint32_t len, uint32_t* got) {
 // into storage of the discard's own.
 constexpr uint32_t kDiscardChunk = 64;
 
-// Never asks for more than the last look reported, so that on a sound
-// driver no read waits out its time-out. A read that comes back short did
-// wait it out, which shows that nothing more is queued (a driver that
+// Reads one piece of what the last look reported, never more, so that on a
+// sound driver no read waits out its time-out; the exchange looks again
+// (and at its deadline) before the next piece, so that a driver reporting
+// an absurd count cannot hold it. A read that comes back short did wait
+// the time-out out, which shows that nothing more is queued (a driver that
 // over-reports its queue costs one time-out, not one per look).
 Io discard(void* handle, uint32_t count, bool* emptied) {
     char scratch[kDiscardChunk];
+    const uint32_t ask = count < kDiscardChunk ? count : kDiscardChunk;
+    uint32_t got = 0;
     *emptied = false;
-    while (count > 0) {
-        const uint32_t ask = count < kDiscardChunk ? count : kDiscardChunk;
-        uint32_t got = 0;
-        if (read(handle, scratch, ask, &got) != Io::ok) {
-            return Io::failed;
-        }
-        if (got < ask) {
-            *emptied = true;
-            return Io::ok;
-        }
-        count -= ask;
+    if (read(handle, scratch, ask, &got) != Io::ok) {
+        return Io::failed;
     }
+    *emptied = got < ask;
     return Io::ok;
 }
 
