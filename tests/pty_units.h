@@ -127,6 +127,20 @@ class PtyUnits {
         }
         return false;
     }
+    // Sends a control line and returns the server's answer, the first line
+    // that starts with `answer`; empty if the server ended instead.
+    std::string control(const std::string& line, const std::string& answer) {
+        std::fprintf(control_, "%s\n", line.c_str());
+        std::fflush(control_);
+        char text[512];
+        while (fgets(text, sizeof text, output_) != nullptr) {
+            if (std::string(text).compare(0, answer.size(), answer) == 0) {
+                return text;
+            }
+            lines_ += text;
+        }
+        return "";
+    }
     // Stops the server: commands go into the pseudo-terminals and nothing
     // answers until resume().
     bool stop() {

@@ -3,8 +3,6 @@
 #include "transport_d2xx.h"
 
 #include "d2xx_bind.h"
-#include "deadline.h"
-#include "platform.h"
 
 #include <zuzovEraVe.h>
 
@@ -62,52 +60,61 @@ bool configure(void* handle) {
            d2xx::SetDataCharacteristics(handle, kWordLength8, kOneStopBit, kNoParity) == D2XX_OK;
 }
 
-bool write(void* handle, const char* bytes, uint32_t len) {
+Io write(void* handle, const char* bytes, uint32_t len) {
     d2xx_u32 written = 0;
     // The count written is not examined: a write the driver reports as
     // successful is taken as complete.
-    return d2xx::Write(handle, const_cast<char*>(bytes), len, &written) == D2XX_OK;
+    return d2xx::Write(handle, const_cast<char*>(bytes), len, &written) == D2XX_OK ? Io::ok
+                                                                                   : Io::failed;
 }
 
-uint32_t queued(void* handle, uint32_t last_known) {
-    d2xx_u32 rx = last_known;
+// The driver cannot tell a device gone from any other failure, and its
+// status code is not examined: a failing call leaves the count as it was
+// last reported.
+Io queued(void* handle, uint32_t* count) {
+    d2xx_u32 rx = *count;
     d2xx_u32 tx = 0;
     d2xx_u32 events = 0;
-    // The status code is not examined: a failing call leaves the count as
-    // it was last reported.
     d2xx::GetStatus(handle, &rx, &tx, &events);
-    return static_cast<uint32_t>(rx);
+    *count = static_cast<uint32_t>(rx);
+    return Io::ok;
 }
 
-bool read(void* handle, char* buf, uint32_t len, uint32_t* got) {
+// The driver has no call that sleeps until bytes arrive: one look at the
+// queue. The exchange spins or yields between looks.
+Io block(void* handle, uint32_t, uint32_t* ready) {
+    return queued(handle, ready);
+}
+
+Io read(void* handle, char* buf, uint32_t len, uint32_t* got) {
     d2xx_u32 n = 0;
     if (d2xx::Read(handle, buf, len, &n) != D2XX_OK) {
-        return false;
+        return Io::failed;
     }
     *got = static_cast<uint32_t>(n) < len ? static_cast<uint32_t>(n) : len;
-    return true;
+    return Io::ok;
 }
 
-// Polls the queue. The clock is read before each poll and the wait gives
-// up only after a poll made at or after the deadline, so a reply that is
-// there in time is never lost to a thread preempted between its poll and
-// its look at the clock.
-bool wait(void* handle, uint32_t threshold, Wait how, Deadline* deadline) {
-    deadline->start();
-    uint32_t count = 0;
-    for (;;) {
-        if (how == Wait::yield) {
-            platform_yield();
-        }
-        const bool late = deadline->expired();
-        count = queued(handle, count);
-        if (count >= threshold) {
-            return true;
-        }
-        if (late) {
-            return false;
-        }
+// There is no purge call: the queued bytes are read, in pieces of this size,
+// into storage of the discard's own.
+constexpr uint32_t kDiscardChunk = 64;
+
+// Reads one piece of what the last look reported, never more, so that on a
+// sound driver no read waits out its time-out; the exchange looks again
+// (and at its deadline) before the next piece, so that a driver reporting
+// an absurd count cannot hold it. A read that comes back short did wait
+// the time-out out, which shows that nothing more is queued (a driver that
+// over-reports its queue costs one time-out, not one per look).
+Io discard(void* handle, uint32_t count, bool* emptied) {
+    char scratch[kDiscardChunk];
+    const uint32_t ask = count < kDiscardChunk ? count : kDiscardChunk;
+    uint32_t got = 0;
+    *emptied = false;
+    if (read(handle, scratch, ask, &got) != Io::ok) {
+        return Io::failed;
     }
+    *emptied = got < ask;
+    return Io::ok;
 }
 
 bool close(void* handle) {
@@ -116,7 +123,7 @@ bool close(void* handle) {
 
 } // namespace
 
-const Transport kD2xxTransport = {list,   describe, open, configure, write,
-                                  queued, read,     wait, close};
+const Transport kD2xxTransport = {list,  describe, open,    configure, write, queued,
+                                  block, read,     discard, close,     false};
 
 } // namespace zev
