@@ -98,11 +98,13 @@ int descriptor_on(const std::string& path) {
 }
 
 // Starts this test program again as a process of its own that uses the
-// library as any other program would (TtyChild below): it opens `unit`
+// library as any other program would (TtyChild below), on the fake tree
+// of `units`: it opens `unit`
 // and reads it `reads` times. `before` goes in front of the command (a
 // tracer). Returns the child's exit status: 0 all worked, 1 the unit could
 // not be opened, 2 a read failed; -1 if it did not run.
-int run_child(zev_ulong unit, int reads, const std::vector<std::string>& before = {}) {
+int run_child(const PtyUnits& units, zev_ulong unit, int reads,
+              const std::vector<std::string>& before = {}) {
     char self[512];
     const ssize_t len = readlink("/proc/self/exe", self, sizeof self - 1);
     if (len <= 0) {
@@ -115,6 +117,7 @@ int run_child(zev_ulong unit, int reads, const std::vector<std::string>& before 
     std::fflush(stdout);
     const pid_t pid = fork();
     if (pid == 0) {
+        setenv("ZEV_TTY_CHILD_ROOT", units.root().c_str(), 1);
         setenv("ZEV_TTY_CHILD_UNIT", std::to_string(unit).c_str(), 1);
         setenv("ZEV_TTY_CHILD_READS", std::to_string(reads).c_str(), 1);
         const int null = open("/dev/null", O_WRONLY);
@@ -138,9 +141,11 @@ int run_child(zev_ulong unit, int reads, const std::vector<std::string>& before 
 TEST(TtyChild, DISABLED_OpenAndRead) {
     const char* unit = std::getenv("ZEV_TTY_CHILD_UNIT");
     const char* reads = std::getenv("ZEV_TTY_CHILD_READS");
-    if (unit == nullptr || reads == nullptr) {
+    const char* root = std::getenv("ZEV_TTY_CHILD_ROOT");
+    if (unit == nullptr || reads == nullptr || root == nullptr) {
         GTEST_SKIP();
     }
+    zev::set_fake_tty_root(root);
     const zev_ulong u = static_cast<zev_ulong>(std::strtoul(unit, nullptr, 10));
     if (zuzovEraVeOpen(u) != 1) {
         _exit(1);
@@ -361,9 +366,9 @@ TEST_F(Tty, BusyMeansAFlockOrTiocexclHolder) {
     PtyUnits units({"3"});
     ASSERT_TRUE(units.ready()) << units.lines();
     ASSERT_EQ(1, zuzovEraVeOpen(3));
-    EXPECT_EQ(1, run_child(3, 1)) << "a second process opened a unit held by this one";
+    EXPECT_EQ(1, run_child(units, 3, 1)) << "a second process opened a unit held by this one";
     ASSERT_EQ(1, zuzovEraVeClose(3));
-    EXPECT_EQ(0, run_child(3, 1));
+    EXPECT_EQ(0, run_child(units, 3, 1));
 
     const std::string slave = slave_of(units, 0);
     const int other = open(slave.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
@@ -471,7 +476,7 @@ TEST_F(Tty, SystemCallsPerExchange) {
     ASSERT_TRUE(units.ready()) << units.lines();
     const std::string out = "/tmp/zev-tty-syscalls-" + std::to_string(getpid());
     const auto total = [&](int reads) {
-        EXPECT_EQ(0, run_child(1, reads, {"strace", "-c", "-o", out}));
+        EXPECT_EQ(0, run_child(units, 1, reads, {"strace", "-c", "-o", out}));
         std::ifstream in(out);
         std::string line;
         long calls = -1;
