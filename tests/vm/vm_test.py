@@ -66,16 +66,7 @@ ROOT_PORTS = 10
 
 # Checks that fail on the main line for faults being fixed elsewhere:
 # (scenario, check prefix) -> the fault.
-KNOWN_FAULTS = {
-    ("settings", "low-latency-flag"): "the library does not set ASYNC_LOW_LATENCY on open yet",
-    ("settings", "latency-open"): "the library does not set ASYNC_LOW_LATENCY on open yet",
-    ("settings", "usb-latency-1"): "the library does not set ASYNC_LOW_LATENCY on open yet",
-    ("settings", "usb-latency-restored"): "the library does not set ASYNC_LOW_LATENCY on open yet",
-    ("unplug", "cpu"): "a hang-up during a wait is not taken for a device gone: the wait spins",
-    ("unplug", "fails-at-hangup"): "a hang-up during a wait is not taken for a device gone",
-    ("backlog", "no-stale-"): "the drain stops when the line discipline's buffer is empty for "
-                              "a moment (backlogs over about 4 KB)",
-}
+KNOWN_FAULTS = {}
 
 def log(text):
     print(text, flush=True)
