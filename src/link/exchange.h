@@ -40,6 +40,7 @@ enum class Outcome : uint8_t {
     no_reply,      // too few bytes within the wait limit, or a read that got none
     no_number,     // a data reply converted no number
     flooded,       // the link kept sending: stale bytes could not be cleared in time
+    device_gone,   // the device went away (hung up, unplugged)
 };
 
 // Sends `command` (`length` bytes) on `link`, waits as `kind` says, reads

@@ -17,6 +17,7 @@ class Deadline;
 struct DeviceInfo {
     uint32_t usb_id;      // vendor in the upper 16 bits, product in the lower
     char description[64]; // NUL-terminated
+    char port[96];        // NUL-terminated: where the device is attached, for messages and listings
 };
 
 // How a wait for reply bytes passes the time: polling back to back, or
@@ -30,8 +31,9 @@ struct Transport {
     // Describes listed device `index`; false when that failed.
     bool (*describe)(uint32_t index, DeviceInfo* info);
     // Opens listed device `index`; null when it cannot be opened (busy,
-    // gone, refused).
-    void* (*open)(uint32_t index);
+    // gone, refused), with *error set to the system's error number (0 when
+    // the driver gives none).
+    void* (*open)(uint32_t index, int* error);
     // Applies the link settings: 115200 baud, 8 data bits, one stop bit,
     // no parity, read and write time-outs of 250 ms.
     bool (*configure)(void* handle);

@@ -212,10 +212,15 @@ bool usb_attribute(const Tty& tty, const char* name, char* out, uint32_t cap) {
 bool describe(uint32_t index, DeviceInfo* info) {
     info->usb_id = 0;
     info->description[0] = '\0';
+    info->port[0] = '\0';
     if (index >= g_tty_count) {
         return false;
     }
     const Tty& tty = g_ttys[index];
+    char port[kPathSize];
+    if (join(port, ZEV_TTY_DEV_ROOT "/", tty.name) && length(port) < sizeof info->port) {
+        join(info->port, port, "");
+    }
     char vendor[16];
     char product[16];
     uint32_t v = 0;
@@ -239,7 +244,8 @@ int fd_of(void* handle) {
     return static_cast<int>(reinterpret_cast<intptr_t>(handle) - 1);
 }
 
-void* open(uint32_t index) {
+void* open(uint32_t index, int* error) {
+    *error = ENODEV;
     if (index >= g_tty_count) {
         return nullptr;
     }
@@ -248,15 +254,21 @@ void* open(uint32_t index) {
         return nullptr;
     }
     // Not as the controlling terminal, and without waiting for modem lines.
+    // EACCES: the user may not open it; EBUSY: another process holds it
+    // exclusively (TIOCEXCL).
     const int fd = ::open(path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
+        *error = errno;
         return nullptr;
     }
-    // Exclusive: a device another process holds is busy, and skipped.
+    // Exclusive: a device another process holds is busy (EWOULDBLOCK), and
+    // skipped.
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        *error = errno;
         ::close(fd);
         return nullptr;
     }
+    *error = 0;
     ioctl(fd, TIOCEXCL);
     return reinterpret_cast<void*>(static_cast<intptr_t>(fd) + 1);
 }
