@@ -2,6 +2,9 @@
 
 import os
 import runpy
+import shutil
+import subprocess
+import tempfile
 from types import SimpleNamespace
 
 import pytest
@@ -9,7 +12,7 @@ import pytest
 import zuzoverave
 from zuzoverave import _names
 
-from conftest import library_path
+from conftest import BUILD, library_path
 
 ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
 
@@ -79,17 +82,64 @@ def test_unit_drives_every_port_function(sim):
 def test_failures_raise_unit_error_naming_the_call_and_unit(sim):
     sim.add_unit(2)
     lib = load()
-    with pytest.raises(zuzoverave.UnitError, match="open on unit 5"):
+    with pytest.raises(zuzoverave.UnitError, match="open on unit 5") as e:
         lib.open(5)
+    assert (e.value.reason, str(e.value)) == ("no-unit",
+                                              "open on unit 5 failed: no unit answers to number 5")
     unit = lib.open(2)
     for call, args in [("write_high", (256,)), ("bit", (16, True)), ("dir_low", (300,))]:
         with pytest.raises(zuzoverave.UnitError) as e:
             getattr(unit, call)(*args)
-        assert (e.value.call, e.value.unit) == (call, 2)
-        assert str(e.value) == f"{call} on unit 2 failed"
+        assert (e.value.call, e.value.unit, e.value.reason) == (call, 2, "refused")
+        assert str(e.value) == (f"{call} on unit 2 failed: the library refused an argument "
+                                "(nothing was sent)")
     unit.close()
-    with pytest.raises(zuzoverave.UnitError, match="read on unit 2"):
+    with pytest.raises(zuzoverave.UnitError, match="read on unit 2 failed: the unit is closed"):
         unit.read()
+
+
+SIM_WRITE, SIM_READ = 6, 8
+
+
+@pytest.mark.parametrize("arrange, call, reason, text", [
+    (lambda sim, dev: sim.fault(dev, "silent"), "read", "silent",
+     "the unit did not reply in time"),
+    (lambda sim, dev: sim.fault(dev, "cut", 2), "readback", "silent",
+     "the unit did not reply in time"),
+    (lambda sim, dev: sim.fault(dev, "reply", b"/////"), "read", "not-a-number",
+     "the unit's reply held no number"),
+    (lambda sim, dev: sim.fault(dev, "streaming"), "read_low", "flooded",
+     "the link keeps sending: its stale bytes could not be cleared in time"),
+    (lambda sim, dev: sim.fail_call(SIM_WRITE), "unit_id", "driver-failed",
+     "the driver reported a failure"),
+    (lambda sim, dev: sim.fail_call(SIM_READ), "read_high", "driver-failed",
+     "the driver reported a failure"),
+])
+def test_unit_error_says_why_a_call_on_an_open_unit_failed(sim, arrange, call, reason, text):
+    dev = sim.add_unit(3)
+    with load().open(3) as unit:
+        arrange(sim, dev)
+        with pytest.raises(zuzoverave.UnitError) as e:
+            getattr(unit, call)()
+        assert (e.value.reason, e.value.error, e.value.port) == (reason, 0, "")
+        assert str(e.value) == f"{call} on unit 3 failed: {text}"
+    sim.dll.sim_set_streaming(dev, 0)
+
+
+def test_unit_error_names_the_busy_device(sim):
+    sim.add_unit(4)
+    lib = load()
+    with lib.open(4):
+        with pytest.raises(zuzoverave.UnitError) as e:
+            lib.open(4)
+    assert (e.value.reason, e.value.port) == ("busy", "D2XX 0 (serial SIM00000, location 0x11)")
+    assert str(e.value) == ("open on unit 4 failed: no unit answers to number 4, but the unit "
+                            "device D2XX 0 (serial SIM00000, location 0x11) is busy: another "
+                            "program or handle holds it, and unit 4 may be behind it")
+    with pytest.raises(zuzoverave.UnitError, match="plugin_out on unit 4 failed: the library "
+                                                   "refused") as e:
+        lib.plugin_out(4, 0, 2)
+    assert e.value.reason == "refused"
 
 
 def test_context_manager_closes_once_even_after_an_error(sim):
@@ -102,6 +152,51 @@ def test_context_manager_closes_once_even_after_an_error(sim):
     with lib.open(1) as unit:
         unit.close()  # closed early; the exit does not close again
     assert not sim.is_open(dev)
+
+
+FAKE_TTY = os.path.join(BUILD, "fake-tty")
+SIM_PTY = os.path.join(BUILD, "sim", "sim_pty")
+FAKE_TTY_LIBRARY = os.path.join(BUILD, "tests", "zev", "fake-tty", "libdadadaz4.so")
+
+
+@pytest.mark.skipif(os.geteuid() != 0 or shutil.which("setpriv") is None
+                    or not os.path.exists(FAKE_TTY_LIBRARY),
+                    reason="needs root, setpriv and the build's library over the fake tty tree")
+def test_unit_error_when_the_device_may_not_be_opened():
+    # A unit on a tty of mode 000, opened by an unprivileged user through
+    # DADADAZ4 built to read sim_pty's fake tree.
+    server = subprocess.Popen([SIM_PTY, "--root", FAKE_TTY, "3"], stdin=subprocess.PIPE,
+                              stdout=subprocess.PIPE, text=True)
+    folder = tempfile.mkdtemp(prefix="zuzoverave-test-")
+    try:
+        name, _, _, pts = server.stdout.readline().split()[:4]
+        assert server.stdout.readline() == "ready\n"
+        os.chmod(pts, 0)
+        os.chmod(folder, 0o755)
+        shutil.copytree(os.path.dirname(zuzoverave.__file__), os.path.join(folder, "zuzoverave"))
+        shutil.copy(FAKE_TTY_LIBRARY, folder)
+        script = ("import zuzoverave\n"
+                  "lib = zuzoverave.load('dadadaz4', path='./libdadadaz4.so')\n"
+                  "try:\n    lib.open(3)\n"
+                  "except zuzoverave.UnitError as e:\n"
+                  "    print(e.reason, e.error, e.port)\n    print(e)\n")
+        result = subprocess.run(["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+                                 "/usr/bin/python3", "-c", script], cwd=folder,
+                                capture_output=True, text=True, timeout=60,
+                                env=dict(os.environ, PYTHONPATH=folder, LD_LIBRARY_PATH=""))
+    finally:
+        server.stdin.write("quit\n")
+        server.stdin.close()
+        server.wait(timeout=30)
+        server.stdout.close()
+        shutil.rmtree(folder, ignore_errors=True)
+    port = os.path.join(FAKE_TTY, "dev", name)
+    assert result.stdout.splitlines() == [
+        f"not-permitted 13 {port}",
+        f"open on unit 3 failed: no unit answers to number 3, but the unit device {port} may "
+        "not be opened (Permission denied): add yourself to the group that owns it (sudo "
+        "usermod -aG dialout $USER, or plugdev with the udev rule udev/60-zuzovEraVe.rules "
+        "installed in /etc/udev/rules.d) and log in again"], result.stderr
 
 
 @pytest.mark.parametrize(

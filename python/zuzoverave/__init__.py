@@ -12,7 +12,7 @@ DADADAZ4). Example::
         print(hex(unit.read()))
 
 Every failed call raises UnitError, whose message names the call and the
-unit. The library's own rules hold: a refused argument sends nothing, no
+unit and says why (its `reason`). The library's own rules hold: a refused argument sends nothing, no
 call waits longer than its bound, calls on one unit are served in arrival
 order from any thread.
 """
@@ -29,12 +29,50 @@ __all__ = ["load", "Library", "Unit", "UnitError"]
 
 
 class UnitError(Exception):
-    """A library call failed (refused argument, no unit, no reply)."""
+    """A library call failed (refused argument, no unit, no reply).
 
-    def __init__(self, call, unit):
-        super().__init__(f"{call} on unit {unit} failed")
+    `reason` says why where it is known: "no-unit", "busy",
+    "not-permitted", "silent", "not-a-number", "flooded", "device-gone",
+    "driver-failed", "refused", "not-open" (the Linux libraries say; the
+    Windows DLLs do not, and there it is "not-open" for a closed Unit and
+    None otherwise). `error` is the system's error number, `port` the
+    device concerned, where there is one. The message says the same in
+    words.
+    """
+
+    def __init__(self, call, unit, reason=None, why="no reply or no such unit", error=0,
+                 port=""):
+        super().__init__(f"{call} on unit {unit} failed: {why}")
         self.call = call
         self.unit = unit
+        self.reason = reason
+        self.error = error
+        self.port = port
+
+
+# The libraries' reason numbers (ZEV_WHY_* in zuzovEraVe.h), their names and
+# what they mean.
+_PERMISSION_ADVICE = ("add yourself to the group that owns it (sudo usermod -aG dialout $USER, "
+                      "or plugdev with the udev rule udev/60-zuzovEraVe.rules installed in "
+                      "/etc/udev/rules.d) and log in again")
+_REASONS = {
+    1: ("no-unit", "no unit answers to number {unit}"),
+    2: ("busy", "no unit answers to number {unit}, but the unit device {port} is busy: another "
+                "program or handle holds it, and unit {unit} may be behind it"),
+    3: ("not-permitted", "no unit answers to number {unit}, but the unit device {port} may not "
+                         "be opened ({strerror}): " + _PERMISSION_ADVICE),
+    4: ("silent", "the unit did not reply in time"),
+    5: ("not-a-number", "the unit's reply held no number"),
+    6: ("flooded", "the link keeps sending: its stale bytes could not be cleared in time"),
+    7: ("device-gone", "the unit's device went away (unplugged?)"),
+    8: ("driver-failed", "the driver reported a failure"),
+    9: ("refused", "the library refused an argument (nothing was sent)"),
+    10: ("not-open", "the unit is not open"),
+}
+
+
+class _Why(ctypes.Structure):
+    _fields_ = [("reason", ctypes.c_int), ("error", ctypes.c_int), ("port", ctypes.c_char * 96)]
 
 
 _WINDOWS = sys.platform == "win32"
@@ -114,6 +152,11 @@ class Library:
             "In": ([short, char, ctypes.POINTER(char)] if self.has_channel
                    else [short, ctypes.POINTER(char)], short),
         }
+        # Linux only: why a call failed.
+        self._why = None if _WINDOWS else getattr(dll, "zuzovEraVeWhy", None)
+        if self._why is not None:
+            self._why.argtypes = [ctypes.c_uint32, ctypes.POINTER(_Why)]
+            self._why.restype = ctypes.c_int
         self._plugin = {}
         for function_name in PLUGIN:
             function = getattr(dll, plugin_name(variant, function_name))
@@ -122,13 +165,26 @@ class Library:
 
     def open(self, number):
         """Finds the unit that reports `number` and opens it; a Unit."""
-        if not self._port["open"](number):
-            raise UnitError("open", number)
+        self._call("open", number)
         return Unit(self, number)
+
+    def _failure(self, call, unit):
+        """The UnitError of a failed call: why, where the library says."""
+        if self._why is None or not isinstance(unit, int):
+            return UnitError(call, unit)
+        why = _Why()
+        reason = self._why(unit & 0xFFFFFFFF, ctypes.byref(why))
+        if reason not in _REASONS:
+            return UnitError(call, unit)
+        name, text = _REASONS[reason]
+        port = why.port.decode(errors="replace")
+        return UnitError(call, unit, name,
+                         text.format(unit=unit, port=port, strerror=os.strerror(why.error)),
+                         why.error, port)
 
     def _call(self, method, number, *args):
         if not self._port[method](number, *args):
-            raise UnitError(method, number)
+            raise self._failure(method, number)
 
     def _read(self, method, number):
         value = self._ulong(0)
@@ -149,7 +205,7 @@ class Library:
     def plugin_open(self, unit):
         """<Library>_Device_Open: opens the unit and sets its direction word to 0x0001."""
         if self._plugin["Device_Open"](unit) != 0:
-            raise UnitError("plugin_open", unit)
+            raise self._failure("plugin_open", unit)
 
     def plugin_close(self, unit):
         """<Library>_Device_Close: closes the unit (no result)."""
@@ -160,14 +216,14 @@ class Library:
         channel, value = (args if len(args) == 2 else (None, args[0]))
         call_args = self._plugin_args("plugin_out", channel)
         if self._plugin["Out"](unit, *call_args, ctypes.c_char(value & 0xFF)) != 0:
-            raise UnitError("plugin_out", unit)
+            raise self._failure("plugin_out", unit)
 
     def plugin_in(self, unit, channel=None):
         """<Library>_In: the channel's bit of the output word read back, 0 or 1."""
         value = ctypes.c_char(0)
         call_args = self._plugin_args("plugin_in", channel)
         if self._plugin["In"](unit, *call_args, ctypes.byref(value)) != 0:
-            raise UnitError("plugin_in", unit)
+            raise self._failure("plugin_in", unit)
         return value.value[0]
 
 
@@ -194,7 +250,7 @@ class Unit:
 
     def _check(self, call):
         if not self._open:
-            raise UnitError(call, self.number)
+            raise UnitError(call, self.number, "not-open", "the unit is closed")
 
     def _call(self, call, *args):
         self._check(call)
