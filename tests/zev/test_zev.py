@@ -433,14 +433,18 @@ class Commands(unittest.TestCase):
             (["bench", "4", "--count", "1"], "bench", "the output word could not be read back"),
         ]
         env = {"ZEV_SIM_UNITS": "4:cut=3"}
+        # Natively with the library's reason.
+        silent = "" if WINE else ": the unit did not reply in time"
         for args, call, why in cases:
             with self.subTest(args=args):
                 status, out, err = run(["--sim"] + args, env=env)
                 self.assertEqual((status, out, sim_lines(err)),
-                                 (1, "", [f"zev: unit 4: {call} failed: {why}"]))
+                                 (1, "", [f"zev: unit 4: {call} failed: {why}{silent}"]))
                 status, out, err = run(["--sim", "--json"] + args, env=env)
-                self.assertEqual((status, json.loads(out), sim_lines(err)),
-                                 (1, {"unit": 4, "call": call, "ok": False, "error": why}, []))
+                obj = {"unit": 4, "call": call, "ok": False, "error": why + silent}
+                if not WINE:
+                    obj["reason"] = "silent"
+                self.assertEqual((status, json.loads(out), sim_lines(err)), (1, obj, []))
 
     def test_a_failure_stops_the_run_unless_keep_going(self):
         self.assertEqual(run(["--sim", "read", "5", "--", "read", "3"])[:2], (1, ""))

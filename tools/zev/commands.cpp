@@ -180,7 +180,12 @@ void report_failure(const Command& command, uint32_t unit, const std::string& wh
     Result r = result_of(command);
     r.unit = unit;
     r.text = unit_text(unit) + what;
-    r.error = why;
+    // With the library's reason where it gives one.
+    const Failure failure = context.library.why(unit);
+    r.error = !failure.known          ? why
+              : why == kLibraryFailed ? failure_text(failure, unit)
+                                      : why + ": " + failure_text(failure, unit);
+    add_reason(r, context);
     context.out.result(r);
 }
 
