@@ -3,7 +3,7 @@
 // first needs it and its operations are bound by the ordinals the libraries
 // import them by, so that zev.exe starts without the driver and finds the
 // same FTD2XX.dll (the simulated one with --sim) the library uses.
-#include "../../src/link/d2xx_bind.h"
+#include "../../src/link/d2xx_bound.h"
 #include "zev_names.h"
 
 #include <windows.h>
@@ -14,22 +14,9 @@ namespace zev::d2xx {
 
 namespace {
 
-struct Api {
-    decltype(&FT_CreateDeviceInfoList) list;
-    decltype(&FT_GetDeviceInfoDetail) info;
-    decltype(&FT_Open) open;
-    decltype(&FT_SetBaudRate) baud;
-    decltype(&FT_SetTimeouts) timeouts;
-    decltype(&FT_SetDataCharacteristics) data;
-    decltype(&FT_Write) write;
-    decltype(&FT_GetStatus) status;
-    decltype(&FT_Read) read;
-    decltype(&FT_Close) close;
-};
-
-Api g_api;
 int g_state; // 0: not looked for, 1: bound, 2: absent
 
+// Binds operation `name` of `module` by the ordinal the libraries import it by.
 template <typename F> bool bind(HMODULE module, const char* name, F* fn) {
     for (const zev_names::DriverOperation& op : zev_names::kDriver) {
         if (std::strcmp(op.name, name) == 0) {
@@ -48,54 +35,14 @@ bool available() {
         HMODULE module = LoadLibraryA("FTD2XX.dll");
         Api api{};
         const bool ok =
-            module != nullptr && bind(module, "FT_CreateDeviceInfoList", &api.list) &&
-            bind(module, "FT_GetDeviceInfoDetail", &api.info) &&
-            bind(module, "FT_Open", &api.open) && bind(module, "FT_SetBaudRate", &api.baud) &&
-            bind(module, "FT_SetTimeouts", &api.timeouts) &&
-            bind(module, "FT_SetDataCharacteristics", &api.data) &&
-            bind(module, "FT_Write", &api.write) && bind(module, "FT_GetStatus", &api.status) &&
-            bind(module, "FT_Read", &api.read) && bind(module, "FT_Close", &api.close);
+            module != nullptr &&
+            bind_all([module](const char* name, auto* fn) { return bind(module, name, fn); }, &api);
         if (ok) {
-            g_api = api;
+            g_bound = api;
         }
         g_state = ok ? 1 : 2;
     }
     return g_state == 1;
-}
-
-d2xx_status CreateDeviceInfoList(d2xx_u32* count) {
-    return g_api.list(count);
-}
-d2xx_status GetDeviceInfoDetail(d2xx_u32 index, d2xx_u32* flags, d2xx_u32* type, d2xx_u32* id,
-                                d2xx_u32* location, void* serial16, void* description64,
-                                d2xx_handle* handle) {
-    return g_api.info(index, flags, type, id, location, serial16, description64, handle);
-}
-d2xx_status Open(int index, d2xx_handle* handle) {
-    return g_api.open(index, handle);
-}
-d2xx_status SetBaudRate(d2xx_handle handle, d2xx_u32 baud) {
-    return g_api.baud(handle, baud);
-}
-d2xx_status SetTimeouts(d2xx_handle handle, d2xx_u32 read_ms, d2xx_u32 write_ms) {
-    return g_api.timeouts(handle, read_ms, write_ms);
-}
-d2xx_status SetDataCharacteristics(d2xx_handle handle, unsigned char word_length,
-                                   unsigned char stop_bits, unsigned char parity) {
-    return g_api.data(handle, word_length, stop_bits, parity);
-}
-d2xx_status Write(d2xx_handle handle, void* buffer, d2xx_u32 count, d2xx_u32* written) {
-    return g_api.write(handle, buffer, count, written);
-}
-d2xx_status GetStatus(d2xx_handle handle, d2xx_u32* rx_queue, d2xx_u32* tx_queue,
-                      d2xx_u32* events) {
-    return g_api.status(handle, rx_queue, tx_queue, events);
-}
-d2xx_status Read(d2xx_handle handle, void* buffer, d2xx_u32 count, d2xx_u32* read) {
-    return g_api.read(handle, buffer, count, read);
-}
-d2xx_status Close(d2xx_handle handle) {
-    return g_api.close(handle);
 }
 
 } // namespace zev::d2xx
