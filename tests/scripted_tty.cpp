@@ -17,7 +17,7 @@ bool no_list(uint32_t* count) {
 bool no_describe(uint32_t, zev::DeviceInfo*) {
     return false;
 }
-void* no_open(uint32_t) {
+void* no_open(uint32_t, int*) {
     return nullptr;
 }
 bool configure(void*) {

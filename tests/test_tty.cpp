@@ -11,17 +11,20 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <fcntl.h>
 #include <fstream>
+#include <grp.h>
 #include <poll.h>
 #include <sstream>
 #include <string>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <thread>
@@ -206,6 +209,69 @@ TEST_F(Tty, DeviceHeldElsewhereIsSkipped) {
     zev_ulong v = 0;
     EXPECT_EQ(1, zuzovEraVeRead(5, &v));
     EXPECT_EQ(2u, v);
+}
+
+// The pseudo-terminal sim_pty serves device `name` (ttyUSB0) on, from the
+// lines it printed ("ttyUSB0 unit 3 /dev/pts/4 usb 1-1").
+std::string pts_of(const PtyUnits& units, const std::string& name) {
+    const std::string& lines = units.lines();
+    for (std::size_t at = 0; at < lines.size();) {
+        const std::size_t end = lines.find('\n', at);
+        const std::string line = lines.substr(at, end - at);
+        if (line.compare(0, name.size() + 1, name + " ") == 0) {
+            const std::size_t pts = line.find("/dev/pts/");
+            return line.substr(pts, line.find(' ', pts) - pts);
+        }
+        at = end == std::string::npos ? lines.size() : end + 1;
+    }
+    return "";
+}
+
+// Why an open failed: a device held elsewhere is busy; one the user may not
+// open (mode 000, opened by an unprivileged user) is not permitted; either
+// is named by its path.
+TEST_F(Tty, FailedOpensSayWhichDeviceAndWhy) {
+    PtyUnits units({"3", "5:busy"});
+    ASSERT_TRUE(units.ready()) << units.lines();
+    const std::string dev = units.root().string() + "/dev/";
+    EXPECT_EQ(0, zuzovEraVeOpen(5));
+    zev_why why{};
+    EXPECT_EQ(ZEV_WHY_BUSY, zuzovEraVeWhy(5, &why));
+    EXPECT_EQ(EWOULDBLOCK, why.error);
+    EXPECT_EQ(dev + "ttyUSB0", why.port) << units.lines();
+
+    // Unit 3's device (listed first, named ttyUSB1) closed to all; the busy
+    // one open to all, so that the unprivileged user finds it busy: not
+    // being permitted tells more, and is reported.
+    const std::string pts = pts_of(units, "ttyUSB1");
+    ASSERT_FALSE(pts.empty()) << units.lines();
+    ASSERT_EQ(0, chmod(pts.c_str(), 0));
+    ASSERT_EQ(0, chmod(pts_of(units, "ttyUSB0").c_str(), 0666));
+    int report[2];
+    ASSERT_EQ(0, pipe(report));
+    const pid_t child = fork();
+    if (child == 0) {
+        // nobody: no group, no capability to override the mode.
+        zev_why seen{};
+        if (setgroups(0, nullptr) == 0 && setgid(65534) == 0 && setuid(65534) == 0) {
+            zuzovEraVeOpen(3);
+            zuzovEraVeWhy(3, &seen);
+        }
+        const ssize_t n = write(report[1], &seen, sizeof seen);
+        _exit(n == sizeof seen ? 0 : 1);
+    }
+    close(report[1]);
+    zev_why seen{};
+    EXPECT_EQ(static_cast<ssize_t>(sizeof seen), read(report[0], &seen, sizeof seen));
+    close(report[0]);
+    int status = -1;
+    waitpid(child, &status, 0);
+    EXPECT_EQ(0, status);
+    EXPECT_EQ(ZEV_WHY_NOT_PERMITTED, seen.reason);
+    EXPECT_EQ(EACCES, seen.error);
+    EXPECT_EQ(dev + "ttyUSB1", seen.port);
+    // Its owner still reaches it.
+    EXPECT_EQ(1, zuzovEraVeOpen(3));
 }
 
 // An unplugged adapter: calls fail within their bound, close is clean.

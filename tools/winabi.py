@@ -220,6 +220,20 @@ def names_header(arch):
     lines += [
         "};",
         "",
+        "// The driver operations and the ordinals the libraries import them by,",
+        "// for a program that binds the driver itself at run time.",
+        "struct DriverOperation {",
+        "    const char* name;",
+        "    int ordinal;",
+        "};",
+        "",
+        "inline constexpr DriverOperation kDriver[] = {",
+    ]
+    for name, ordinal, _ in D2XX:
+        lines.append(f'    {{"{name}", {ordinal}}},')
+    lines += [
+        "};",
+        "",
         f'inline constexpr const char* kDefaultLibrary = "{default}";',
         f'inline constexpr const char* kBuildArch = "{arch}";',
         "",

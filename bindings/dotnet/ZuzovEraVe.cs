@@ -17,25 +17,44 @@
 // and nothing is sent (bools, floating-point values, strings and null do not
 // compile). Words are 0..0xFFFF; Dir and Write take raw: true for the
 // library's whole 32-bit range. A call that the library reports failed
-// throws UnitException, whose message names the call and the unit.
-// Library.Default is DIDOVUR6 in a 32-bit process and DADADAZ4 in a 64-bit
-// one; Library.Load picks another variant or file.
+// throws UnitException, whose message names the call and the unit and says
+// why (on Linux from the library; elsewhere "no reply or no such unit"); a
+// call on a closed unit throws ObjectDisposedException. Library.Default is
+// DIDOVUR6 in a 32-bit process and DADADAZ4 in a 64-bit one; Library.Load
+// picks another variant or file.
 using System;
 using System.Runtime.InteropServices;
 
 namespace ZuzovEraVe
 {
-    /// <summary>A library call failed: no unit, no reply.</summary>
+    /// <summary>A library call failed: no unit, no reply. The message says
+    /// why; so does <see cref="Reason"/> where it is known.</summary>
     public class UnitException : Exception
     {
         public string Call { get; }
         public uint Unit { get; }
+        /// <summary>"no-unit", "busy", "not-permitted", "silent", "not-a-number",
+        /// "flooded", "device-gone", "driver-failed", "refused" or "not-open" where the
+        /// library says (Linux); null where it does not (the Windows DLLs).</summary>
+        public string Reason { get; }
+        /// <summary>The system's error number, 0 for none.</summary>
+        public int Error { get; }
+        /// <summary>The device concerned (a tty path, or a D2XX index, serial number
+        /// and location), empty for none.</summary>
+        public string Port { get; }
 
         public UnitException(string call, uint unit)
-            : base(call + " on unit " + unit + " failed")
+            : this(call, unit, null, "no reply or no such unit", 0, "") { }
+
+        public UnitException(string call, uint unit, string reason, string why, int error,
+                             string port)
+            : base(call + " on unit " + unit + " failed: " + why)
         {
             Call = call;
             Unit = unit;
+            Reason = reason;
+            Error = error;
+            Port = port;
         }
     }
 
@@ -146,6 +165,41 @@ namespace ZuzovEraVe
 
         // ---- platform loaders ----
 
+        // Linux only: why a call failed (zuzovEraVeWhy).
+        [StructLayout(LayoutKind.Sequential)]
+        private struct Why
+        {
+            public int Reason;
+            public int Error;
+            [MarshalAs(UnmanagedType.ByValArray, SizeConst = 96)]
+            public byte[] Port;
+        }
+        [UnmanagedFunctionPointer(CallingConvention.Cdecl)]
+        private delegate int WhyFn(uint unit, ref Why why);
+
+        private const string PermissionAdvice =
+            "add yourself to the group that owns it (sudo usermod -aG dialout $USER, or " +
+            "plugdev with the udev rule udev/60-zuzovEraVe.rules installed in " +
+            "/etc/udev/rules.d) and log in again";
+
+        // The libraries' reason numbers (ZEV_WHY_* in zuzovEraVe.h), their names and
+        // what they mean ({0} unit, {1} port, {2} the system's error text).
+        private static readonly string[,] Reasons = {
+            { null, null },
+            { "no-unit", "no unit answers to number {0}" },
+            { "busy", "no unit answers to number {0}, but the unit device {1} is busy: " +
+                      "another program or handle holds it, and unit {0} may be behind it" },
+            { "not-permitted", "no unit answers to number {0}, but the unit device {1} may " +
+                               "not be opened ({2}): " + PermissionAdvice },
+            { "silent", "the unit did not reply in time" },
+            { "not-a-number", "the unit's reply held no number" },
+            { "flooded", "the link keeps sending: its stale bytes could not be cleared in time" },
+            { "device-gone", "the unit's device went away (unplugged?)" },
+            { "driver-failed", "the driver reported a failure" },
+            { "refused", "the library refused an argument (nothing was sent)" },
+            { "not-open", "the unit is not open" },
+        };
+
         private static class Posix
         {
             [DllImport("libdl.so.2")]
@@ -154,6 +208,8 @@ namespace ZuzovEraVe
             public static extern IntPtr dlsym(IntPtr handle, string name);
             [DllImport("libdl.so.2")]
             public static extern IntPtr dlerror();
+            [DllImport("libc.so.6")]
+            public static extern IntPtr strerror(int error);
         }
 
         private static class Win
@@ -270,6 +326,26 @@ namespace ZuzovEraVe
             return Marshal.GetDelegateForFunctionPointer(Symbol(name), typeof(T)) as T;
         }
 
+        /// <summary>Throws the exception for a call on <paramref name="unit"/> that the
+        /// library reported failed: why, where the library says (Linux); "no reply or
+        /// no such unit" elsewhere.</summary>
+        internal void Fail(string call, uint unit)
+        {
+            IntPtr fn = IsWindows ? IntPtr.Zero : Posix.dlsym(handle_, "zuzovEraVeWhy");
+            if (fn == IntPtr.Zero)
+                throw new UnitException(call, unit);
+            var why = new Why { Port = new byte[96] };
+            int reason = ((WhyFn)Marshal.GetDelegateForFunctionPointer(fn, typeof(WhyFn)))(
+                unit, ref why);
+            if (reason <= 0 || reason >= Reasons.GetLength(0))
+                throw new UnitException(call, unit);
+            int end = Array.IndexOf(why.Port, (byte)0);
+            string port = System.Text.Encoding.UTF8.GetString(why.Port, 0, end < 0 ? 96 : end);
+            string text = string.Format(Reasons[reason, 1], unit, port,
+                                        Marshal.PtrToStringAnsi(Posix.strerror(why.Error)));
+            throw new UnitException(call, unit, Reasons[reason, 0], text, why.Error, port);
+        }
+
         // ---- calls ----
 
         internal int CallUnit(string name, uint unit)
@@ -294,12 +370,6 @@ namespace ZuzovEraVe
         {
             string n = PortName("zuzovEraVeBit", "KKH");
             return stdcall_ ? Bind<BitFnStd>(n)(unit, bit, on) : Bind<BitFn>(n)(unit, bit, on);
-        }
-
-        /// <summary>Throws the exception for a call the library reported failed.</summary>
-        internal void Fail(string call, uint unit)
-        {
-            throw new UnitException(call, unit);
         }
 
         private short PluginUnit(string call, long unit)

@@ -69,6 +69,21 @@ class Sim:
         """Every driver call since the reset, of every kind (listing, open, write, ...)."""
         return sum(self.dll.sim_calls(kind) for kind in range(SIM_CALL_KINDS))
 
+    def fault(self, dev, name, *args):
+        """One of the simulator's faults on device `dev`: "silent",
+        "streaming", "cut", "reply" (bytes of the next reply)."""
+        if name == "reply":
+            self.dll.sim_override_next_reply(dev, args[0], len(args[0]))
+        elif name == "cut":
+            self.dll.sim_cut_replies(dev, args[0])
+        else:
+            getattr(self.dll, f"sim_set_{name}")(dev, 1)
+
+    def fail_call(self, call, times=1):
+        """Makes the next `times` driver calls of kind `call` (SIM_WRITE: 6,
+        SIM_READ: 8) fail."""
+        self.dll.sim_fail_call(call, 0, times)
+
 
 _SIM = None
 

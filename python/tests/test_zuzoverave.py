@@ -1,9 +1,12 @@
 """The Python binding against the native libraries and the simulated driver."""
 
+import ctypes
 import os
 import runpy
+import shutil
 import subprocess
 import sys
+import tempfile
 import textwrap
 from types import SimpleNamespace
 
@@ -82,19 +85,72 @@ def test_unit_drives_every_port_function(sim):
 def test_failures_raise_unit_error_naming_the_call_and_unit(sim):
     dev = sim.add_unit(2)
     lib = load()
-    with pytest.raises(zuzoverave.UnitError, match="open on unit 5"):
+    with pytest.raises(zuzoverave.UnitError, match="open on unit 5") as e:
         lib.open(5)
+    assert (e.value.reason, str(e.value)) == ("no-unit",
+                                              "open on unit 5 failed: no unit answers to number 5")
     unit = lib.open(2)
     sim.set_silent(dev)
     for call in ("read", "write", "bit"):
         with pytest.raises(zuzoverave.UnitError) as e:
             getattr(unit, call)(*{"read": (), "write": (1,), "bit": (3, True)}[call])
-        assert (e.value.call, e.value.unit) == (call, 2)
-        assert str(e.value) == f"{call} on unit 2 failed"
+        assert (e.value.call, e.value.unit, e.value.reason) == (call, 2, "silent")
+        assert str(e.value) == f"{call} on unit 2 failed: the unit did not reply in time"
     sim.set_silent(dev, False)
     unit.close()
-    with pytest.raises(zuzoverave.UnitError, match="read on unit 2"):
+    with pytest.raises(zuzoverave.UnitError, match="read on unit 2 failed: the unit is closed"):
         unit.read()
+
+
+SIM_WRITE, SIM_READ = 6, 8
+
+
+@pytest.mark.parametrize("arrange, call, reason, text", [
+    (lambda sim, dev: sim.fault(dev, "silent"), "read", "silent",
+     "the unit did not reply in time"),
+    (lambda sim, dev: sim.fault(dev, "cut", 2), "readback", "silent",
+     "the unit did not reply in time"),
+    (lambda sim, dev: sim.fault(dev, "reply", b"/////"), "read", "not-a-number",
+     "the unit's reply held no number"),
+    (lambda sim, dev: sim.fault(dev, "streaming"), "read_low", "flooded",
+     "the link keeps sending: its stale bytes could not be cleared in time"),
+    (lambda sim, dev: sim.fail_call(SIM_WRITE), "unit_id", "driver-failed",
+     "the driver reported a failure"),
+    (lambda sim, dev: sim.fail_call(SIM_READ), "read_high", "driver-failed",
+     "the driver reported a failure"),
+])
+def test_unit_error_says_why_a_call_on_an_open_unit_failed(sim, arrange, call, reason, text):
+    dev = sim.add_unit(3)
+    with load().open(3) as unit:
+        arrange(sim, dev)
+        with pytest.raises(zuzoverave.UnitError) as e:
+            getattr(unit, call)()
+        assert (e.value.reason, e.value.error, e.value.port) == (reason, 0, "")
+        assert str(e.value) == f"{call} on unit 3 failed: {text}"
+    sim.dll.sim_set_streaming(dev, 0)
+
+
+def test_unit_error_names_the_busy_device(sim):
+    sim.add_unit(4)
+    lib = load()
+    with lib.open(4):
+        with pytest.raises(zuzoverave.UnitError) as e:
+            lib.open(4)
+    assert (e.value.reason, e.value.port) == ("busy", "D2XX 0 (serial SIM00000, location 0x11)")
+    assert str(e.value) == ("open on unit 4 failed: no unit answers to number 4, but the unit "
+                            "device D2XX 0 (serial SIM00000, location 0x11) is busy: another "
+                            "program or handle holds it, and unit 4 may be behind it")
+    # The binding refuses a value the library would refuse, sending nothing;
+    # the library's own refusal, reached past the binding's check, reads as
+    # "refused".
+    with pytest.raises(ValueError):
+        lib.plugin_out(4, 0, 2)
+    channel = [ctypes.c_char(0)] if lib.has_channel else []
+    assert lib._plugin["Out"](4, *channel, ctypes.c_char(2)) != 0
+    with pytest.raises(zuzoverave.UnitError, match="plugin_out on unit 4 failed: the library "
+                                                   "refused") as e:
+        lib._fail("plugin_out", 4)
+    assert e.value.reason == "refused"
 
 
 def test_context_manager_closes_once_even_after_an_error(sim):
@@ -335,6 +391,53 @@ def test_plugin_functions_take_their_variants_number_of_arguments(sim, variant):
         with pytest.raises(TypeError, match=f"{call} of {variant} takes"):
             getattr(lib, call)(*args)
     assert sim.driver_calls() == before
+
+
+SIM_PTY = os.path.join(BUILD, "sim", "sim_pty")
+FAKE_TTY_LIBRARY = os.path.join(BUILD, "tests", "zev", "fake-tty", "libdadadaz4.so")
+
+
+@pytest.mark.skipif(os.geteuid() != 0 or shutil.which("setpriv") is None
+                    or not os.path.exists(FAKE_TTY_LIBRARY),
+                    reason="needs root, setpriv and the build's library over the fake tty tree")
+def test_unit_error_when_the_device_may_not_be_opened():
+    # A unit on a tty of mode 000, opened by an unprivileged user through
+    # DADADAZ4 built to read a fake tree, here sim_pty's in this test's own
+    # folder, which that build takes from ZEV_TEST_TTY_ROOT.
+    folder = tempfile.mkdtemp(prefix=f"zuzoverave-test-permission-{os.getpid()}-")
+    os.chmod(folder, 0o755)
+    root = os.path.join(folder, "tty")
+    server = subprocess.Popen([SIM_PTY, "--root", root, "3"], stdin=subprocess.PIPE,
+                              stdout=subprocess.PIPE, text=True)
+    try:
+        name, _, _, pts = server.stdout.readline().split()[:4]
+        assert server.stdout.readline() == "ready\n"
+        os.chmod(pts, 0)
+        shutil.copytree(os.path.dirname(zuzoverave.__file__), os.path.join(folder, "zuzoverave"))
+        shutil.copy(FAKE_TTY_LIBRARY, folder)
+        script = ("import zuzoverave\n"
+                  "lib = zuzoverave.load('dadadaz4', path='./libdadadaz4.so')\n"
+                  "try:\n    lib.open(3)\n"
+                  "except zuzoverave.UnitError as e:\n"
+                  "    print(e.reason, e.error, e.port)\n    print(e)\n")
+        result = subprocess.run(["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+                                 "/usr/bin/python3", "-c", script], cwd=folder,
+                                capture_output=True, text=True, timeout=60,
+                                env=dict(os.environ, PYTHONPATH=folder, LD_LIBRARY_PATH="",
+                                         ZEV_TEST_TTY_ROOT=root))
+    finally:
+        server.stdin.write("quit\n")
+        server.stdin.close()
+        server.wait(timeout=30)
+        server.stdout.close()
+        shutil.rmtree(folder, ignore_errors=True)
+    port = os.path.join(root, "dev", name)
+    assert result.stdout.splitlines() == [
+        f"not-permitted 13 {port}",
+        f"open on unit 3 failed: no unit answers to number 3, but the unit device {port} may "
+        "not be opened (Permission denied): add yourself to the group that owns it (sudo "
+        "usermod -aG dialout $USER, or plugdev with the udev rule udev/60-zuzovEraVe.rules "
+        "installed in /etc/udev/rules.d) and log in again"], result.stderr
 
 
 @pytest.mark.parametrize(

@@ -17,9 +17,9 @@ raises TypeError, a number out of its range ValueError, both naming the
 argument, its value and its range; nothing is sent. Words are 0..0xFFFF;
 dir() and write() take raw=True for the library's whole 32-bit range.
 Every call that the library reports failed raises UnitError, whose message
-names the call and the unit. The library's own rules hold: no call waits
-longer than its bound, calls on one unit are served in arrival order from
-any thread.
+names the call and the unit and says why (its `reason`). The library's own
+rules hold: a refused argument sends nothing, no call waits longer than its
+bound, calls on one unit are served in arrival order from any thread.
 """
 
 import ctypes
@@ -35,12 +35,50 @@ __all__ = ["load", "Library", "Unit", "UnitError"]
 
 
 class UnitError(Exception):
-    """A library call failed: no unit, no reply, a closed unit."""
+    """A library call failed (no unit, no reply, a closed unit).
 
-    def __init__(self, call, unit):
-        super().__init__(f"{call} on unit {unit} failed")
+    `reason` says why where it is known: "no-unit", "busy",
+    "not-permitted", "silent", "not-a-number", "flooded", "device-gone",
+    "driver-failed", "refused", "not-open" (the Linux libraries say; the
+    Windows DLLs do not, and there it is "not-open" for a closed Unit and
+    None otherwise). `error` is the system's error number, `port` the
+    device concerned, where there is one. The message says the same in
+    words.
+    """
+
+    def __init__(self, call, unit, reason=None, why="no reply or no such unit", error=0,
+                 port=""):
+        super().__init__(f"{call} on unit {unit} failed: {why}")
         self.call = call
         self.unit = unit
+        self.reason = reason
+        self.error = error
+        self.port = port
+
+
+# The libraries' reason numbers (ZEV_WHY_* in zuzovEraVe.h), their names and
+# what they mean.
+_PERMISSION_ADVICE = ("add yourself to the group that owns it (sudo usermod -aG dialout $USER, "
+                      "or plugdev with the udev rule udev/60-zuzovEraVe.rules installed in "
+                      "/etc/udev/rules.d) and log in again")
+_REASONS = {
+    1: ("no-unit", "no unit answers to number {unit}"),
+    2: ("busy", "no unit answers to number {unit}, but the unit device {port} is busy: another "
+                "program or handle holds it, and unit {unit} may be behind it"),
+    3: ("not-permitted", "no unit answers to number {unit}, but the unit device {port} may not "
+                         "be opened ({strerror}): " + _PERMISSION_ADVICE),
+    4: ("silent", "the unit did not reply in time"),
+    5: ("not-a-number", "the unit's reply held no number"),
+    6: ("flooded", "the link keeps sending: its stale bytes could not be cleared in time"),
+    7: ("device-gone", "the unit's device went away (unplugged?)"),
+    8: ("driver-failed", "the driver reported a failure"),
+    9: ("refused", "the library refused an argument (nothing was sent)"),
+    10: ("not-open", "the unit is not open"),
+}
+
+
+class _Why(ctypes.Structure):
+    _fields_ = [("reason", ctypes.c_int), ("error", ctypes.c_int), ("port", ctypes.c_char * 96)]
 
 
 _WINDOWS = sys.platform == "win32"
@@ -228,22 +266,39 @@ class Library:
             "In": ([short, char, ctypes.POINTER(char)] if self.has_channel
                    else [short, ctypes.POINTER(char)], short),
         }
+        # Linux only: why a call failed.
+        self._why = None if _WINDOWS else getattr(dll, "zuzovEraVeWhy", None)
+        if self._why is not None:
+            self._why.argtypes = [ctypes.c_uint32, ctypes.POINTER(_Why)]
+            self._why.restype = ctypes.c_int
         self._plugin = {}
         for function_name in PLUGIN:
             function = getattr(dll, plugin_name(variant, function_name))
             function.argtypes, function.restype = signatures[function_name]
             self._plugin[function_name] = function
 
-    def _fail(self, call, unit):
-        """Raises the error for a call the library reported failed."""
-        raise UnitError(call, unit)
-
     def open(self, number):
         """Finds the unit that reports `number` (0..255) and opens it; a Unit."""
         number = _unit("open", number)
-        if not self._port["open"](number):
-            self._fail("open", number)
+        self._call("open", number)
         return Unit(self, number)
+
+    def _fail(self, call, unit, closed=False):
+        """Raises the UnitError of a call the library reported failed, or of
+        one on a closed Unit: why, where the library says."""
+        if closed:
+            raise UnitError(call, unit, "not-open", "the unit is closed")
+        if self._why is None or not isinstance(unit, int):
+            raise UnitError(call, unit)
+        why = _Why()
+        reason = self._why(unit & 0xFFFFFFFF, ctypes.byref(why))
+        if reason not in _REASONS:
+            raise UnitError(call, unit)
+        name, text = _REASONS[reason]
+        port = why.port.decode(errors="replace")
+        raise UnitError(call, unit, name,
+                        text.format(unit=unit, port=port, strerror=os.strerror(why.error)),
+                        why.error, port)
 
     def _call(self, method, number, *args):
         if not self._port[method](number, *args):
@@ -329,7 +384,7 @@ class Unit:
 
     def _check(self, call):
         if not self._open:
-            self._lib._fail(call, self.number)
+            self._lib._fail(call, self.number, closed=True)
 
     def _call(self, call, *args):
         self._check(call)

@@ -37,8 +37,9 @@ struct Transport {
     // Describes listed device `index`; false when that failed.
     bool (*describe)(uint32_t index, DeviceInfo* info);
     // Opens listed device `index`; null when it cannot be opened (busy,
-    // gone, refused).
-    void* (*open)(uint32_t index);
+    // gone, refused), with *error set to the system's error number (0 when
+    // the driver gives none).
+    void* (*open)(uint32_t index, int* error);
     // Applies the link settings: 115200 baud, 8 data bits, one stop bit,
     // no parity, read and write time-outs of 250 ms.
     bool (*configure)(void* handle);

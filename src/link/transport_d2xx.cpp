@@ -29,6 +29,53 @@ bool list(uint32_t* count) {
     return true;
 }
 
+// Writes text into a fixed buffer, cut to fit, always NUL-terminated.
+class PortText {
+  public:
+    explicit PortText(char (&out)[sizeof DeviceInfo{}.port]) : out_(out) { out_[0] = '\0'; }
+
+    PortText& text(const char* s) {
+        for (; *s != '\0'; ++s) {
+            put(*s);
+        }
+        return *this;
+    }
+    PortText& decimal(uint32_t value) {
+        char digits[10];
+        uint32_t n = 0;
+        do {
+            digits[n++] = static_cast<char>('0' + value % 10u);
+            value /= 10u;
+        } while (value != 0);
+        while (n > 0) {
+            put(digits[--n]);
+        }
+        return *this;
+    }
+    PortText& hex(uint32_t value) {
+        text("0x");
+        uint32_t digits = 1;
+        while (digits < 8 && (value >> (4 * digits)) != 0) {
+            ++digits;
+        }
+        for (uint32_t i = digits; i > 0; --i) {
+            put("0123456789ABCDEF"[(value >> (4 * (i - 1))) & 0xFu]);
+        }
+        return *this;
+    }
+
+  private:
+    void put(char c) {
+        if (n_ + 1 < sizeof DeviceInfo{}.port) {
+            out_[n_++] = c;
+            out_[n_] = '\0';
+        }
+    }
+
+    char (&out_)[sizeof DeviceInfo{}.port];
+    uint32_t n_ = 0;
+};
+
 bool describe(uint32_t index, DeviceInfo* info) {
     d2xx_u32 flags = 0;
     d2xx_u32 type = 0;
@@ -37,17 +84,33 @@ bool describe(uint32_t index, DeviceInfo* info) {
     char serial[16];
     d2xx_handle unused = nullptr;
     info->description[0] = '\0';
+    info->port[0] = '\0';
+    serial[0] = '\0';
     if (d2xx::GetDeviceInfoDetail(index, &flags, &type, &id, &location, serial, info->description,
                                   &unused) != D2XX_OK) {
         return false;
     }
     info->description[sizeof info->description - 1] = '\0';
+    serial[sizeof serial - 1] = '\0';
     info->usb_id = static_cast<uint32_t>(id);
+    // "D2XX 0 (serial FT1A2B3C, location 0x21)": the driver's index, and
+    // what tells devices apart across replugging.
+    PortText(info->port)
+        .text("D2XX ")
+        .decimal(index)
+        .text(" (serial ")
+        .text(serial[0] != '\0' ? serial : "none")
+        .text(", location ")
+        .hex(static_cast<uint32_t>(location))
+        .text(")");
     return true;
 }
 
-void* open(uint32_t index) {
+void* open(uint32_t index, int* error) {
     d2xx_handle handle = nullptr;
+    // The driver gives a status, no system error: a listed device it will
+    // not open is one held by another program or handle.
+    *error = 0;
     if (d2xx::Open(static_cast<int>(index), &handle) != D2XX_OK) {
         return nullptr;
     }

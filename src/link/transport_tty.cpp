@@ -102,27 +102,35 @@ void restore_low_latency(TtyLink* link) {
     ioctl(link->fd, TIOCSSERIAL, &serial);
 }
 
-void* open(uint32_t index) {
+void* open(uint32_t index, int* error) {
+    *error = ENODEV;
     char path[kPathSize];
     if (!tty_device_path(index, path, sizeof path)) {
         return nullptr;
     }
     // Not as the controlling terminal, and without waiting for modem lines.
+    // EACCES: the user may not open it; EBUSY: another process holds it
+    // exclusively (TIOCEXCL).
     const int fd = ::open(path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
+        *error = errno;
         return nullptr;
     }
-    // Exclusive: a device another process holds with flock() is busy, and
-    // skipped; TIOCEXCL keeps later opens out (except root's).
+    // Exclusive: a device another process holds with flock() is busy
+    // (EWOULDBLOCK), and skipped; TIOCEXCL keeps later opens out (except
+    // root's).
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        *error = errno;
         ::close(fd);
         return nullptr;
     }
     TtyLink* link = claim_link(fd);
     if (link == nullptr) {
+        *error = EMFILE;
         ::close(fd);
         return nullptr;
     }
+    *error = 0;
     ioctl(fd, TIOCEXCL);
     set_low_latency(link);
     return link;

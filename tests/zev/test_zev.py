@@ -8,6 +8,10 @@ under wine. The environment (set by tests/zev/CMakeLists.txt) names them:
     ZEV_TEST_DRIVER   the simulated driver (sim/libftd2xx.so, sim/FTD2XX.dll)
     ZEV_TEST_WINE     wine, for zev.exe
     ZEV_TEST_TMUX     tmux, for the terminal tests (native)
+    ZEV_TEST_SIM_PTY, ZEV_TEST_FAKE_TTY_LIBRARY
+                      sim_pty, and DADADAZ4 built to read the fake tree
+                      that ZEV_TEST_TTY_ROOT names (native); each test
+                      gives sim_pty a tree of its own
 
 zev --sim takes the simulated driver from sim/ beside it; the simulator's
 units come from ZEV_SIM_UNITS, and ZEV_SIM_TRACE=- makes it trace the wire.
@@ -107,6 +111,14 @@ HAS_ZUVIVID = ARCH in ("native", "x86")
 LIBRARIES = {"native": ["ZUVIVID", "DIDOVUR6", "DADADAZ4"], "x86": ["ZUVIVID", "DIDOVUR6"],
              "x64": ["DADADAZ4"]}[ARCH]
 OTHER_LIBRARIES = {"native": [], "x86": ["DADADAZ4"], "x64": ["ZUVIVID", "DIDOVUR6"]}[ARCH]
+
+
+def scan_line(index, text):
+    """A scan's line for simulated D2XX device `index`."""
+    return f"D2XX {index} (serial SIM0000{index}, location 0x{0x11 + index:X}): {text}"
+
+
+FOREIGN = 'not a unit (0403:6015 "USB <-> Serial")'
 
 
 def library_file(name):
@@ -478,25 +490,36 @@ class Commands(unittest.TestCase):
                     {"unit": 3, "call": "plugin-in", "ok": True, "value": 1}])
 
     def test_failures(self):
+        # Natively the library says why a call failed; the DLLs only that it
+        # did.
         not_found = "no unit answers to number 5"
+        refused = ("the library refused an argument (nothing was sent)", "refused")
+        silent = ("the unit did not reply in time", "silent")
+        if WINE:
+            refused = silent = ("the library reported a failure", None)
         cases = [
-            (["read", "5"], f"unit 5: read failed: {not_found}",
-             {"unit": 5, "call": "read", "ok": False, "error": not_found}),
-            (["--raw", "plugin-out", "3", "200", "1"],
-             "unit 3: plugin-out failed: the library reported a failure",
+            (["read", "5"], None, f"unit 5: read failed: {not_found}",
+             {"unit": 5, "call": "read", "ok": False, "error": not_found}, "no-unit"),
+            (["--raw", "plugin-out", "3", "200", "1"], None,
+             f"unit 3: plugin-out failed: {refused[0]}",
              {"unit": 3, "call": "plugin-out", "ok": False, "channel": 200,
-              "error": "the library reported a failure"}),
-            (["open", "3", "--", "open", "3"],
+              "error": refused[0]}, refused[1]),
+            (["read", "4"], "4:cut=3", f"unit 4: read failed: {silent[0]}",
+             {"unit": 4, "call": "read", "ok": False, "error": silent[0]}, silent[1]),
+            (["open", "3", "--", "open", "3"], None,
              "unit 3: open failed: no unit answers to number 3 (it is open in this run "
-             "already, so its device is busy)", None),
+             "already, so its device is busy)", None, None),
         ]
-        for args, message, obj in cases:
+        for args, units, message, obj, reason in cases:
             with self.subTest(args=args):
-                status, out, err = run(["--sim"] + args)
+                env = {"ZEV_SIM_UNITS": units} if units else None
+                status, out, err = run(["--sim"] + args, env=env)
                 self.assertEqual(status, 1)
                 self.assertEqual(sim_lines(err), [f"zev: {message}"])
                 if obj is not None:
-                    status, out, err = run(["--sim", "--json"] + args)
+                    if reason is not None and not WINE:
+                        obj["reason"] = reason
+                    status, out, err = run(["--sim", "--json"] + args, env=env)
                     self.assertEqual(status, 1)
                     self.assertEqual(json.loads(out.splitlines()[-1]), obj)
                     self.assertEqual(sim_lines(err), [])
@@ -511,19 +534,22 @@ class Commands(unittest.TestCase):
         # Unit 4's replies are cut short: it is found, but every word read
         # fails.
         cases = [
-            (["scan", "--to", "5"], "scan", "the unit was found but a read failed"),
             (["watch", "4", "--count", "1"], "watch", "a read failed"),
             (["bench", "4", "--count", "1"], "bench", "the output word could not be read back"),
         ]
         env = {"ZEV_SIM_UNITS": "4:cut=3"}
+        # Natively with the library's reason.
+        silent = "" if WINE else ": the unit did not reply in time"
         for args, call, why in cases:
             with self.subTest(args=args):
                 status, out, err = run(["--sim"] + args, env=env)
                 self.assertEqual((status, out, sim_lines(err)),
-                                 (1, "", [f"zev: unit 4: {call} failed: {why}"]))
+                                 (1, "", [f"zev: unit 4: {call} failed: {why}{silent}"]))
                 status, out, err = run(["--sim", "--json"] + args, env=env)
-                self.assertEqual((status, json.loads(out), sim_lines(err)),
-                                 (1, {"unit": 4, "call": call, "ok": False, "error": why}, []))
+                obj = {"unit": 4, "call": call, "ok": False, "error": why + silent}
+                if not WINE:
+                    obj["reason"] = "silent"
+                self.assertEqual((status, json.loads(out), sim_lines(err)), (1, obj, []))
 
     def test_a_failure_stops_the_run_unless_keep_going(self):
         self.assertEqual(run(["--sim", "read", "5", "--", "read", "3"])[:2], (1, ""))
@@ -599,22 +625,59 @@ class Commands(unittest.TestCase):
 
     def test_scan_piped(self):
         status, out, err = run(["--sim", "scan"])
-        self.assertEqual((status, out), (0, "unit 3: input 0x1A2B (6699), output 0x0000 (0)\n"
-                                            "unit 7: input 0x0000 (0), output 0x0000 (0)\n"))
-        self.assertEqual(sim_lines(err), [], "no progress when piped")
+        self.assertEqual((status, out.splitlines()),
+                         (0, [scan_line(0, FOREIGN), scan_line(1, "unit 3"),
+                              scan_line(2, "unit 7")]))
+        self.assertEqual(sim_lines(err), [], "no summary when piped")
         self.assertEqual(run(["--sim", "scan", "--from", "4", "--to", "7"])[:2],
-                         (0, "unit 7: input 0x0000 (0), output 0x0000 (0)\n"))
+                         (0, scan_line(0, FOREIGN) + "\n" + scan_line(2, "unit 7") + "\n"))
         status, out, err = run(["--sim", "scan", "--from", "4", "--to", "6"])
-        self.assertEqual((status, out), (1, ""))
+        self.assertEqual((status, out), (1, scan_line(0, FOREIGN) + "\n"))
         self.assertEqual(sim_lines(err), ["zev: scan: no unit answers in 4..6"])
         status, out, _ = run(["--sim", "--json", "scan"])
+        device = {"call": "scan", "usb_id": 0x04036001, "description": "ZERUVUVE"}
         self.assertEqual([json.loads(l) for l in out.splitlines()],
-                         [{"unit": 3, "call": "scan", "ok": True, "input": 0x1A2B, "output": 0},
-                          {"unit": 7, "call": "scan", "ok": True, "input": 0, "output": 0}])
-        # Units the run holds open are read as they are, and stay open.
+                         [{"call": "scan", "port": "D2XX 0 (serial SIM00000, location 0x11)",
+                           "usb_id": 0x04036015, "description": "USB <-> Serial", "unit": None,
+                           "reason": "foreign", "error": FOREIGN},
+                          dict(device, port="D2XX 1 (serial SIM00001, location 0x12)", unit=3),
+                          dict(device, port="D2XX 2 (serial SIM00002, location 0x13)", unit=7)])
+        # A unit the run holds open: its device is busy to the scan.
         status, out, _ = run(["--sim", "write", "7", "9", "--", "scan", "--", "readback", "7"])
-        self.assertEqual(out.splitlines()[2:], ["unit 7: input 0x0000 (0), output 0x0009 (9)",
-                                                "unit 7: readback 0x0009 (9)"])
+        self.assertEqual(out.splitlines()[3:],
+                         [scan_line(2, "busy: another program or handle holds it; this run "
+                                       "holds unit 7 open"),
+                          "unit 7: readback 0x0009 (9)"])
+
+    def test_scan_probes_each_device_once_and_says_why_not(self):
+        # The manual's example: each device is asked FFU/ once, the silent
+        # one included, and every device is listed.
+        env = {"ZEV_SIM_UNITS": "foreign,3:in=1A2B,7,9:silent,4:garble"}
+        status, out, err = run(["--sim", "--trace", "scan"], env=env)
+        self.assertEqual((status, out.splitlines()),
+                         (0, [scan_line(0, FOREIGN), scan_line(1, "unit 3"), scan_line(2, "unit 7"),
+                              scan_line(3, "no answer"),
+                              scan_line(4, "answer is no unit number")]))
+        queries = [l for l in sim_lines(err) if l.endswith("> FFU/")]
+        self.assertEqual([re.search(r"dev (\d+)", l).group(1) for l in queries],
+                         ["1", "2", "3", "4"], sim_lines(err))
+        self.assertEqual([l for l in sim_lines(err) if re.search(r"> \w\wU/$", l)], queries)
+
+    def test_scan_prints_each_device_as_it_is_probed(self):
+        # Piped: the first device's line comes while the silent ones after
+        # it are still being waited for (half a second each).
+        env = dict(os.environ, ZEV_SIM_UNITS="3,9:silent,10:silent,11:silent")
+        env.pop("ZEV_SIM_TRACE", None)
+        command = ([WINE] if WINE else []) + [EXE, "--sim", "scan"]
+        with subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                              stdin=subprocess.DEVNULL, env=env) as process:
+            first = process.stdout.readline().decode().rstrip("\r\n")
+            running = process.poll() is None
+            rest = [process.stdout.readline().decode().rstrip("\r\n") for _ in range(3)]
+            process.wait(timeout=60)
+        self.assertEqual(first, scan_line(0, "unit 3"))
+        self.assertTrue(running, "the first line came before the scan ended")
+        self.assertEqual(rest, [scan_line(i, "no answer") for i in (1, 2, 3)])
 
     def test_watch_piped_prints_the_first_state_and_changes(self):
         status, out, _ = run(["--sim", "watch", "3", "--count", "4", "--interval", "10"])
@@ -754,26 +817,14 @@ class Terminal(unittest.TestCase):
         with open(self.raw, "rb") as f:
             return f.read().decode("utf-8", "replace")
 
-    def test_scan_shows_progress_in_place_and_clears_it(self):
+    def test_scan_lists_devices_and_counts_the_units(self):
         self.start_zev("--sim scan")
         screen = self.wait_for(r"status=\d+")
         self.assertIn("status=0", screen)
         shown = [l for l in screen.splitlines() if l.strip() and "status=" not in l
-                 and not l.startswith("$")]
-        self.assertEqual(shown[-3:], ["unit 3: input 0x1A2B (6699), output 0x0000 (0)",
-                                      "unit 7: input 0x0000 (0), output 0x0000 (0)",
-                                      "2 units found in 0..255"])
-        self.assertNotIn("scan 0..255 [", screen, "the progress line is cleared")
-        raw = self.raw_output()
-        frames = re.findall(r"\rscan 0\.\.255 \[([#.]{24})\] unit (\d+)  (\d+)%  ([^\r\n]*?) *(?=\r)",
-                            raw)
-        units = [int(u) for _, u, _, _ in frames]
-        self.assertEqual(units, list(range(256)), "one frame per unit, redrawn with \\r")
-        self.assertEqual(frames[0][3], "estimating time left")
-        self.assertTrue(all(re.fullmatch(r"under 1 s left|about \d+ (s|min) left", f[3])
-                            for f in frames[1:]), frames[1:4])
-        self.assertEqual(frames[128][0], "#" * 12 + "." * 12)
-        self.assertEqual(frames[128][2], "50")
+                 and not l.startswith("$") and not l.startswith("zev: using")]
+        self.assertEqual(shown[-4:], [scan_line(0, FOREIGN), scan_line(1, "unit 3"),
+                                      scan_line(2, "unit 7"), "2 units found in 0..255"])
 
     def test_watch_redraws_in_place_until_ctrl_c(self):
         # The driver found as a real one, so that --trace shows the calls;
@@ -842,6 +893,111 @@ class Terminal(unittest.TestCase):
         self.tmux("send-keys", "C-c")
         self.assertIn("status=0", self.wait_for(r"status=\d+", seconds=10))
 
+
+SIM_PTY = os.environ.get("ZEV_TEST_SIM_PTY", "")
+FAKE_TTY_LIBRARY = os.environ.get("ZEV_TEST_FAKE_TTY_LIBRARY", "")
+NOBODY = 65534
+
+
+class PtyUnits:
+    """A run of sim_pty serving `devices` on pseudo-terminals in a fake tree
+    of its own, `root` (in a folder every user may read, removed at the
+    end). In the order given: `paths`, each device's /dev path in the tree,
+    and `pts`, the pseudo-terminal behind it."""
+
+    def __init__(self, *devices):
+        self.folder = tempfile.mkdtemp(prefix=f"zev-test-tty-{os.getpid()}-")
+        os.chmod(self.folder, 0o755)
+        self.root = os.path.join(self.folder, "tty")
+        self.process = subprocess.Popen([SIM_PTY, "--root", self.root] + list(devices),
+                                        stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+        self.paths, self.pts = [], []
+        for line in self.process.stdout:
+            if line == "ready\n":
+                break
+            words = line.split()
+            self.paths.append(os.path.join(self.root, "dev", words[0]))
+            self.pts.append(next(w for w in words if w.startswith("/dev/pts/")))
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.process.stdin.write("quit\n")
+        self.process.stdin.close()
+        self.process.wait(timeout=30)
+        self.process.stdout.close()
+        shutil.rmtree(self.folder, ignore_errors=True)
+
+
+@unittest.skipIf(WINE, "the tty transport is Linux's")
+class Tty(unittest.TestCase):
+    """zev on units on tty devices: a DADADAZ4 built to read the fake tree
+    that ZEV_TEST_TTY_ROOT names, loaded from a folder of its own, with the
+    tree sim_pty serves the test's units in. No D2XX driver is found there."""
+
+    def zev(self, units, args, user=None):
+        """Runs zev on `units` (as `user`, a uid, when given); returns
+        (status, stdout, stderr lines without the note that no D2XX driver
+        was found)."""
+        with Folder((FAKE_TTY_LIBRARY, "libdadadaz4.so")) as folder:
+            os.chmod(folder.path, 0o755)
+            prefix = []
+            if user is not None:
+                prefix = ["setpriv", f"--reuid={user}", f"--regid={user}", "--clear-groups"]
+            result = subprocess.run(["timeout", "120"] + prefix + [folder.exe] + list(args),
+                                    capture_output=True, text=True,
+                                    env=dict(os.environ, LD_LIBRARY_PATH="",
+                                             ZEV_TEST_TTY_ROOT=units.root))
+        lines = [l for l in result.stderr.splitlines() if l + "\n" != NO_DRIVER_NATIVE]
+        return result.returncode, result.stdout, lines
+
+    def test_scan_names_each_tty_and_why_it_has_no_unit(self):
+        with PtyUnits("3", "foreign", "5:busy", "7:silent") as units:
+            status, out, err = self.zev(units, ["scan"])
+        self.assertEqual((status, err), (0, []))
+        path = units.paths
+        self.assertEqual(out.splitlines(), [
+            f"{path[0]}: unit 3",
+            f"{path[1]}: " + 'not a unit (0403:6015 "USB <-> Serial")',
+            f"{path[2]}: busy: another program or handle holds it "
+            "(Resource temporarily unavailable)",
+            f"{path[3]}: no answer"])
+
+    def test_each_failed_open_says_why(self):
+        advice = ("add yourself to the group that owns it (sudo usermod -aG dialout $USER, or "
+                  "plugdev with the udev rule udev/60-zuzovEraVe.rules installed in "
+                  "/etc/udev/rules.d) and log in again")
+        with PtyUnits("5:busy", "3") as units:
+            busy, closed = units.paths
+            status, out, err = self.zev(units, ["read", "5"])
+            self.assertEqual((status, out), (1, ""))
+            self.assertEqual(err, [f"zev: unit 5: read failed: no unit answers to number 5, but "
+                                   f"the unit device {busy} is busy: another program or handle "
+                                   "holds it, and unit 5 may be behind it"])
+            status, out, err = self.zev(units, ["--json", "read", "5"])
+            self.assertEqual(json.loads(out)["reason"], "busy")
+            # Unit 3's device closed to everyone but root, opened by nobody
+            # (to whom the busy one is open, so that it is only busy).
+            os.chmod(units.pts[1], 0)
+            os.chmod(units.pts[0], 0o666)
+            status, out, err = self.zev(units, ["read", "3"], user=NOBODY)
+            self.assertEqual((status, out), (1, ""))
+            self.assertEqual(err, [f"zev: unit 3: read failed: no unit answers to number 3, but "
+                                   f"the unit device {closed} may not be opened "
+                                   f"(Permission denied): {advice}"])
+            status, out, err = self.zev(units, ["--json", "scan"], user=NOBODY)
+            self.assertEqual([json.loads(l) for l in out.splitlines()], [
+                {"call": "scan", "port": busy, "usb_id": 0x04036001, "description": "ZERUVUVE",
+                 "unit": None, "reason": "busy",
+                 "error": "busy: another program or handle holds it "
+                          "(Resource temporarily unavailable)"},
+                {"call": "scan", "port": closed, "usb_id": 0x04036001, "description": "ZERUVUVE",
+                 "unit": None, "reason": "not-permitted",
+                 "error": f"not permitted (Permission denied): {advice}"}])
+            # root may.
+            self.assertEqual(self.zev(units, ["read", "3"])[:2],
+                             (0, "unit 3: read 0x0000 (0)\n"))
 
 if __name__ == "__main__":
     unittest.main()

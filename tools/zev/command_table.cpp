@@ -58,11 +58,14 @@ constexpr CommandInfo kCommands[] = {
      "plugin-in"},
     {Kind::plugin_close, "plugin-close", "u", "UNIT",
      "close as a host does (<Library>_Device_Close)", nullptr, "plugin-close"},
-    {Kind::scan, "scan", "", "[--from A] [--to B]", "list the units that answer",
-     "Tries to open each unit number from A to B (default 0..255) and lists those\n"
-     "found with their input word and output read-back, closing them again. On a\n"
-     "terminal a progress line on standard error shows the number being tried and\n"
-     "the time left.\n",
+    {Kind::scan, "scan", "", "[--from A] [--to B]", "list every device and its unit",
+     "Looks at every attached device once, in the order the library tries them:\n"
+     "each unit device is opened, asked for its number once and closed again.\n"
+     "Prints a line per device as soon as it has been probed, piped or not: where\n"
+     "it is attached (tty path, or D2XX index, serial number and location) and the\n"
+     "unit number, or why there is none (not a unit, busy, not permitted, no\n"
+     "answer). Units numbered outside A..B (default 0..255) are left out. Units\n"
+     "this run holds open show as busy. With --json one object per device.\n",
      "scan"},
     {Kind::watch, "watch", "u", "UNIT [--interval MS] [--count N]",
      "show the input and output bits until Ctrl-C",

@@ -86,7 +86,11 @@ void print_help() {
                 "\n"
                 "exit status: 0 every call succeeded; 1 the library reported a failure or a\n"
                 "unit was not found; 2 usage error (unknown command or option, refused\n"
-                "argument, library or driver missing).\n",
+                "argument, library or driver missing).\n"
+                "\n"
+                "A failure says why where the library does (Linux): no unit with that number,\n"
+                "a busy or not permitted device (with its path and what to do), no reply, a\n"
+                "reply that is no number, ...; with --json in \"error\" and \"reason\".\n",
                 library_names(true).c_str(), zev_names::kDefaultLibrary, others.empty() ? "" : "; ",
                 others.c_str(), others.empty() ? "" : " needs the other zev", state);
 }

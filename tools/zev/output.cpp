@@ -118,6 +118,15 @@ void Reporter::result(const Result& result) const {
     std::fflush(stderr);
 }
 
+void Reporter::object(const std::vector<Field>& fields) const {
+    std::string text;
+    for (const Field& field : fields) {
+        text += (text.empty() ? "{" : ",") + quoted(field.key) + ":" + field.json;
+    }
+    std::printf("%s}\n", text.empty() ? "{" : text.c_str());
+    std::fflush(stdout);
+}
+
 void Reporter::line(const std::string& text) const {
     if (!json_) {
         std::printf("%s\n", text.c_str());

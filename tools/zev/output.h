@@ -54,6 +54,10 @@ class Reporter {
     // mode.
     void line(const std::string& text) const;
 
+    // A JSON object of the given members, for results of another shape
+    // than Result (a scanned device). Flushed at once.
+    void object(const std::vector<Field>& fields) const;
+
   private:
     bool json_;
 };

@@ -31,6 +31,10 @@ static class Sim
             total += sim_calls(call);
         return total;
     }
+    [DllImport(Lib)] public static extern void sim_set_streaming(int dev, int on);
+    [DllImport(Lib)] public static extern void sim_override_next_reply(int dev, string bytes, uint len);
+    [DllImport(Lib)] public static extern void sim_fail_call(int call, uint skip, uint times);
+    public const int Write = 6;
 
     public static string Writes(int dev)
     {
@@ -60,7 +64,7 @@ static class UnitTests
         }
     }
 
-    static void Throws(Action action, string message)
+    static void Throws(Action action, string message, string reason = null)
     {
         try
         {
@@ -70,6 +74,7 @@ static class UnitTests
         catch (UnitException e)
         {
             Check(e.Message == message, "message '" + e.Message + "', expected '" + message + "'");
+            Check(e.Reason == reason, "reason '" + e.Reason + "', expected '" + reason + "'");
         }
     }
 
@@ -222,12 +227,33 @@ static class UnitTests
             Check(Sim.Writes(dev) == "03D00FF/ 03DH12/ 03DL34/ 03O1234/ 03OHAB/ 03OLCD/ 03I/ 03I/ 03I/ 03O/ 03U/ 03O/ 03OABCC/",
                   "commands: " + Sim.Writes(dev));
             Sim.sim_set_silent(dev, 1);
-            Throws(() => unit.Read(), "Read on unit 3 failed");
-            Throws(() => unit.Bit(3, true), "Bit on unit 3 failed");
+            const string silent = " failed: the unit did not reply in time";
+            Throws(() => unit.Read(), "Read on unit 3" + silent, "silent");
+            Throws(() => unit.Bit(3, true), "Bit on unit 3" + silent, "silent");
+            Sim.sim_set_silent(dev, 0);
+            Throws(() => Unit.Open(lib, 3),
+                   "Open on unit 3 failed: no unit answers to number 3, but the unit device " +
+                   "D2XX 0 (serial SIM00000, location 0x11) is busy: another program or handle " +
+                   "holds it, and unit 3 may be behind it", "busy");
+            // Each failure of a call on the open unit, and the reason it gives.
+            Sim.sim_override_next_reply(dev, "/////", 5);
+            Throws(() => unit.Read(), "Read on unit 3 failed: the unit's reply held no number",
+                   "not-a-number");
+            Sim.sim_fail_call(Sim.Write, 0, 1);
+            Throws(() => unit.Readback(), "Readback on unit 3 failed: the driver reported a failure",
+                   "driver-failed");
+            Sim.sim_set_streaming(dev, 1);
+            Throws(() => unit.Write(1), "Write on unit 3 failed: the link keeps sending: its stale " +
+                   "bytes could not be cleared in time", "flooded");
+            Sim.sim_set_streaming(dev, 0);
+            Sim.sim_set_silent(dev, 1);
+            Throws(() => unit.UnitId(), "UnitId on unit 3 failed: the unit did not reply in time",
+                   "silent");
             Sim.sim_set_silent(dev, 0);
         }
         Check(Sim.sim_is_open(dev) == 0, "Dispose closes the unit");
-        Throws(() => Unit.Open(lib, 9), "Open on unit 9 failed");
+        Throws(() => Unit.Open(lib, 9), "Open on unit 9 failed: no unit answers to number 9",
+               "no-unit");
 
         // The plug-in functions of each variant: the channel passed, the bit
         // it drives, the highest unit and whether Out and In take a channel.
@@ -245,7 +271,11 @@ static class UnitTests
             l.PluginOut(2, c.Item2, 1);
             Check(Sim.sim_output(d) == 1u << c.Item3, c.Item1 + " PluginOut");
             Check(l.PluginIn(2, c.Item2) == 1, c.Item1 + " PluginIn");
-            Throws(() => l.PluginOpen(3), "PluginOpen on unit 3 failed");
+            // Unit 2 holds the only device open.
+            Throws(() => l.PluginOpen(3),
+                   "PluginOpen on unit 3 failed: no unit answers to number 3, but the unit device " +
+                   "D2XX 0 (serial SIM00000, location 0x11) is busy: another program or handle " +
+                   "holds it, and unit 3 may be behind it", "busy");
             l.PluginClose(2);
             Check(Sim.sim_is_open(d) == 0, c.Item1 + " PluginClose");
         }
