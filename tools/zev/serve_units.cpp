@@ -1,0 +1,199 @@
+#include "serve_units.h"
+
+#include <chrono>
+
+namespace zev_tool {
+
+UnitHub::UnitHub(Port& port, uint32_t interval_ms) : port_(port), interval_ms_(interval_ms) {}
+
+UnitHub::~UnitHub() {
+    stop();
+}
+
+void UnitHub::add(uint32_t unit, uint32_t input, uint32_t output) {
+    auto served = std::make_unique<Served>();
+    served->state.unit = unit;
+    served->state.input = input;
+    served->state.output = output;
+    served_.push_back(std::move(served));
+}
+
+void UnitHub::start() {
+    for (auto& served : served_) {
+        Served& s = *served;
+        s.poller = std::thread([this, &s] { poll(s); });
+    }
+}
+
+void UnitHub::stop() {
+    {
+        std::lock_guard<std::mutex> lock(state_lock_);
+        stop_ = true;
+    }
+    changed_.notify_all();
+    for (auto& served : served_) {
+        if (served->poller.joinable()) {
+            served->poller.join();
+        }
+    }
+}
+
+bool UnitHub::stopping() const {
+    std::lock_guard<std::mutex> lock(state_lock_);
+    return stop_;
+}
+
+UnitHub::Served* UnitHub::find(uint32_t unit) const {
+    for (const auto& served : served_) {
+        if (served->state.unit == unit) {
+            return served.get();
+        }
+    }
+    return nullptr;
+}
+
+std::vector<uint32_t> UnitHub::units() const {
+    std::vector<uint32_t> list;
+    for (const auto& served : served_) {
+        list.push_back(served->state.unit);
+    }
+    return list;
+}
+
+bool UnitHub::state(uint32_t unit, UnitState& out) const {
+    const Served* served = find(unit);
+    if (served == nullptr) {
+        return false;
+    }
+    std::lock_guard<std::mutex> lock(state_lock_);
+    out = served->state;
+    return true;
+}
+
+std::vector<UnitState> UnitHub::states() const {
+    std::lock_guard<std::mutex> lock(state_lock_);
+    std::vector<UnitState> list;
+    for (const auto& served : served_) {
+        list.push_back(served->state);
+    }
+    return list;
+}
+
+void UnitHub::update(Served& served, const UnitState& now) {
+    UnitState& s = served.state;
+    if (s.input == now.input && s.output == now.output && s.dir == now.dir &&
+        s.dir_known == now.dir_known && s.answering == now.answering) {
+        return;
+    }
+    const uint64_t version = s.version + 1;
+    s = now;
+    s.version = version;
+    ++versions_;
+    changed_.notify_all();
+}
+
+Change UnitHub::finish(Served& served, bool ok, const UnitState& now) {
+    std::lock_guard<std::mutex> lock(state_lock_);
+    UnitState next = ok ? now : served.state;
+    next.answering = ok;
+    update(served, next);
+    return ok ? Change::done : Change::not_answering;
+}
+
+void UnitHub::poll(Served& served) {
+    std::unique_lock<std::mutex> lock(state_lock_);
+    while (!stop_) {
+        lock.unlock();
+        uint32_t input = 0;
+        bool ok = false;
+        {
+            std::lock_guard<std::mutex> call(served.call);
+            ok = port_.read(served.state.unit, input);
+        }
+        lock.lock();
+        UnitState now = served.state;
+        now.answering = ok;
+        if (ok) {
+            now.input = input;
+        }
+        update(served, now);
+        changed_.wait_for(lock, std::chrono::milliseconds(interval_ms_), [this] { return stop_; });
+    }
+}
+
+// A change reads the state it starts from under the unit's call lock, so
+// that no other change on the unit falls between its calls.
+Change UnitHub::write(uint32_t unit, uint32_t word) {
+    Served* served = find(unit);
+    if (served == nullptr) {
+        return Change::unknown_unit;
+    }
+    std::lock_guard<std::mutex> call(served->call);
+    UnitState now;
+    state(unit, now);
+    const bool ok = port_.write(unit, word);
+    now.output = word;
+    return finish(*served, ok, now);
+}
+
+Change UnitHub::set_bit(uint32_t unit, uint32_t bit, bool on) {
+    Served* served = find(unit);
+    if (served == nullptr) {
+        return Change::unknown_unit;
+    }
+    std::lock_guard<std::mutex> call(served->call);
+    UnitState now;
+    state(unit, now);
+    uint32_t output = 0;
+    // The library's single-bit call reads the word back itself; the read
+    // back after it gives the clients the word the unit now drives.
+    const bool ok = port_.bit(unit, bit, on) && port_.readback(unit, output);
+    now.output = output;
+    return finish(*served, ok, now);
+}
+
+Change UnitHub::write_bits(uint32_t unit, uint32_t mask, uint32_t bits) {
+    Served* served = find(unit);
+    if (served == nullptr) {
+        return Change::unknown_unit;
+    }
+    std::lock_guard<std::mutex> call(served->call);
+    UnitState now;
+    state(unit, now);
+    uint32_t output = 0;
+    bool ok = port_.readback(unit, output);
+    if (ok) {
+        output = ((output & ~mask) | (bits & mask)) & 0xFFFFu;
+        ok = port_.write(unit, output);
+    }
+    now.output = output;
+    return finish(*served, ok, now);
+}
+
+Change UnitHub::set_dir(uint32_t unit, uint32_t word) {
+    Served* served = find(unit);
+    if (served == nullptr) {
+        return Change::unknown_unit;
+    }
+    std::lock_guard<std::mutex> call(served->call);
+    UnitState now;
+    state(unit, now);
+    const bool ok = port_.dir(unit, word);
+    now.dir = word;
+    now.dir_known = true;
+    return finish(*served, ok, now);
+}
+
+uint64_t UnitHub::version_sum() const {
+    std::lock_guard<std::mutex> lock(state_lock_);
+    return versions_;
+}
+
+uint64_t UnitHub::wait_change(uint64_t seen, uint32_t ms) const {
+    std::unique_lock<std::mutex> lock(state_lock_);
+    changed_.wait_for(lock, std::chrono::milliseconds(ms),
+                      [this, seen] { return stop_ || versions_ != seen; });
+    return versions_;
+}
+
+} // namespace zev_tool
