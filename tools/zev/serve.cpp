@@ -133,9 +133,9 @@ Outcome run_serve(const Command& command, Context& context) {
         }
         uint32_t input = 0;
         uint32_t output = 0;
-        library.get(Getter::read, unit, input);
-        library.get(Getter::readback, unit, output);
-        hub.add(unit, input, output);
+        const bool answering = library.get(Getter::read, unit, input) &&
+                               library.get(Getter::readback, unit, output);
+        hub.add(unit, input, output, answering);
     }
     if (units.empty()) {
         fail("no unit answers");

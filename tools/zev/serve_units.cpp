@@ -10,11 +10,12 @@ UnitHub::~UnitHub() {
     stop();
 }
 
-void UnitHub::add(uint32_t unit, uint32_t input, uint32_t output) {
+void UnitHub::add(uint32_t unit, uint32_t input, uint32_t output, bool answering) {
     auto served = std::make_unique<Served>();
     served->state.unit = unit;
     served->state.input = input;
     served->state.output = output;
+    served->state.answering = answering;
     served_.push_back(std::move(served));
 }
 

@@ -46,14 +46,14 @@ enum class Change : uint8_t { done, unknown_unit, not_answering };
 
 class UnitHub {
   public:
-    // `units` in the order they are listed; `input`, `output` their first
-    // words, read when they were opened.
     UnitHub(Port& port, uint32_t interval_ms);
     ~UnitHub();
     UnitHub(const UnitHub&) = delete;
     UnitHub& operator=(const UnitHub&) = delete;
 
-    void add(uint32_t unit, uint32_t input, uint32_t output);
+    // Serves `unit` with its first words, read when it was opened (false
+    // `answering` when that failed).
+    void add(uint32_t unit, uint32_t input, uint32_t output, bool answering);
     // Starts one poller per unit; stop() ends and joins them.
     void start();
     void stop();
