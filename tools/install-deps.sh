@@ -9,7 +9,7 @@ packages=(cmake ninja-build g++ clang clang-format lld llvm libclang-rt-14-dev l
           pkg-config python3-venv python3-pytest mono-mcs mono-runtime
           wine wine64 wine32:i386 g++-mingw-w64-i686 g++-mingw-w64-x86-64 tmux
           libmodbus-dev libcpp-httplib-dev nlohmann-json3-dev python3-pymodbus
-          python3-serial-asyncio mbpoll curl chromium nodejs npm)
+          python3-serial-asyncio mbpoll curl chromium)
 
 missing=()
 for p in "${packages[@]}"; do

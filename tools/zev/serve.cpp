@@ -133,8 +133,8 @@ Outcome run_serve(const Command& command, Context& context) {
         }
         uint32_t input = 0;
         uint32_t output = 0;
-        const bool answering = library.get(Getter::read, unit, input) &&
-                               library.get(Getter::readback, unit, output);
+        const bool answering =
+            library.get(Getter::read, unit, input) && library.get(Getter::readback, unit, output);
         hub.add(unit, input, output, answering);
     }
     if (units.empty()) {
