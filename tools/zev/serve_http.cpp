@@ -1,6 +1,7 @@
 #include "serve_http.h"
 
 #include <httplib.h>
+#include <netinet/tcp.h>
 
 #include <atomic>
 #include <chrono>
@@ -219,6 +220,14 @@ bool HttpServer::start(const std::string& address, uint16_t port, std::string& e
     s.set_write_timeout(limits.idle_s, 0);
     s.set_keep_alive_timeout(limits.idle_s);
     s.set_keep_alive_max_count(100);
+    // Replies go out in several writes (headers, body): without TCP_NODELAY,
+    // which accepted sockets take from the listener, each reply would wait
+    // for the client's delayed acknowledgement.
+    s.set_socket_options([](socket_t sock) {
+        const int yes = 1;
+        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+        setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
+    });
     s.set_pre_routing_handler([&m](const httplib::Request& req, httplib::Response& res) {
         if (t_refuse) {
             send(api_error(503, "too many clients"), res);
