@@ -186,6 +186,8 @@ TEST_F(Api, MalformedAndRefusedRequestsChangeNothing) {
         {"bit -1", put("/api/units/3/bits/-1", R"({"on":true})"), 404},
         {"unit 256", put("/api/units/256/output", R"({"word":1})"), 404},
         {"unit 03x", put("/api/units/03x/output", R"({"word":1})"), 404},
+        {"unit not UTF-8", put("/api/units/\xff/output", R"({"word":1})"), 404},
+        {"host not UTF-8", put("/api/units/3/output", R"({"word":1})", bearer, "", "\xc3"), 403},
         {"unit not served", put("/api/units/4/output", R"({"word":1})"), 404},
         {"unknown resource", put("/api/units/3/input", R"({"word":1})"), 404},
         {"GET on a write", api.handle({"GET", "/api/units/3/output", "", "", bearer, ""}), 405},

@@ -120,7 +120,8 @@ json unit_object(const UnitState& s) {
 ApiReply api_error(int status, const std::string& text) {
     ApiReply reply;
     reply.status = status;
-    reply.body = json{{"error", text}}.dump();
+    // The text may quote the request, which need not be UTF-8.
+    reply.body = json{{"error", text}}.dump(-1, ' ', false, json::error_handler_t::replace);
     return reply;
 }
 
