@@ -67,16 +67,31 @@ def modbus_reads(port, n, unit=3):
 
 
 def http_reads(port, n):
-    c = http.client.HTTPConnection("127.0.0.1", port)
+    """GET /api/units/3 n times on kept-alive connections, as a raw socket
+    client (Python's http.client adds a millisecond of its own)."""
+    request = b"GET /api/units/3 HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"
+
+    def connect():
+        s = socket.create_connection(("127.0.0.1", port))
+        s.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+        return s
+
+    s = connect()
     t = time.perf_counter()
     for i in range(n):
         if i and i % 90 == 0:  # the server closes a connection after 100 requests
-            c.close()
-            c = http.client.HTTPConnection("127.0.0.1", port)
-        c.request("GET", "/api/units/3")
-        c.getresponse().read()
+            s.close()
+            s = connect()
+        s.sendall(request)
+        got = b""
+        while b"\r\n\r\n" not in got:
+            got += s.recv(4096)
+        head, _, body = got.partition(b"\r\n\r\n")
+        length = int(re.search(rb"Content-Length: (\d+)", head).group(1))
+        while len(body) < length:
+            body += s.recv(4096)
     took = time.perf_counter() - t
-    c.close()
+    s.close()
     return took / n
 
 

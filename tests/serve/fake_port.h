@@ -7,6 +7,7 @@
 #include "serve_units.h"
 
 #include <atomic>
+#include <thread>
 
 class FakePort : public zev_tool::Port {
   public:
@@ -18,6 +19,9 @@ class FakePort : public zev_tool::Port {
     bool readback(uint32_t, uint32_t& word) override {
         ++reads;
         word = output;
+        // Another thread may run between a read-back and the write after
+        // it, as with a real unit, unless the server keeps them together.
+        std::this_thread::yield();
         return answering;
     }
     bool write(uint32_t, uint32_t word) override {

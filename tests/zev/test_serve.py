@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
-"""Tests of `zev serve` with clients nobody here wrote: pymodbus, mbpoll and
-curl against the simulated units, headless Chromium on the front panel.
+"""Tests of `zev serve` with clients nobody here wrote: pymodbus, mbpoll,
+libmodbus's own client and curl against the simulated units, headless Chromium on the front panel.
 Every server listens on loopback on ports the system picks (the test reads
 them from the server's output), and every test has its own wire trace.
 
@@ -9,6 +9,8 @@ them from the server's output), and every test has its own wire trace.
                            (the panel tests are skipped without it)
 """
 
+import ctypes
+import ctypes.util
 import json
 import os
 import re
@@ -121,7 +123,7 @@ def mbap(unit, pdu, tid=1, length=None):
 
 
 class Modbus(unittest.TestCase):
-    """The map, writes and exceptions, through pymodbus and mbpoll."""
+    """The map, writes and exceptions, through pymodbus, mbpoll and libmodbus."""
 
     def test_reads_through_pymodbus_and_mbpoll(self):
         with Server() as server:
@@ -144,6 +146,32 @@ class Modbus(unittest.TestCase):
             self.assertIn("[1]: \t6699", done.stdout)
             self.assertIn("[2]: \t3", done.stdout)
             self.assertEqual(server.changes(), [])
+
+    def test_libmodbus_client(self):
+        lib = ctypes.CDLL(ctypes.util.find_library("modbus") or "libmodbus.so.5")
+        lib.modbus_new_tcp.restype = ctypes.c_void_p
+        lib.modbus_new_tcp.argtypes = [ctypes.c_char_p, ctypes.c_int]
+        for name in ("modbus_connect", "modbus_close", "modbus_free"):
+            getattr(lib, name).argtypes = [ctypes.c_void_p]
+        lib.modbus_set_slave.argtypes = [ctypes.c_void_p, ctypes.c_int]
+        lib.modbus_read_input_registers.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int,
+                                                    ctypes.POINTER(ctypes.c_uint16)]
+        lib.modbus_write_bit.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int]
+        with Server("--modbus-write", "7") as server:
+            ctx = lib.modbus_new_tcp(b"127.0.0.1", server.modbus_port)
+            self.assertEqual(lib.modbus_connect(ctx), 0)
+            try:
+                registers = (ctypes.c_uint16 * 2)()
+                lib.modbus_set_slave(ctx, 255)
+                self.assertEqual(lib.modbus_read_input_registers(ctx, 6, 2, registers), 2)
+                self.assertEqual(list(registers), [0x1A2B, 3])
+                lib.modbus_set_slave(ctx, 7)
+                self.assertEqual(lib.modbus_write_bit(ctx, 15, 1), 1)
+                self.assertEqual(lib.modbus_write_bit(ctx, 16, 1), -1)
+            finally:
+                lib.modbus_close(ctx)
+                lib.modbus_free(ctx)
+            self.assertEqual(server.changes(), ["07O8000/"])
 
     def test_writes_reach_the_wire_as_the_map_says(self):
         with Server("--modbus-write", "3") as server:
