@@ -22,6 +22,7 @@ import sys
 import tempfile
 import threading
 import time
+from statistics import median
 
 ZEV = os.path.abspath(next((a for a in sys.argv[1:] if not a.startswith("--")), "build/native/zev"))
 CALLGRIND = "--callgrind" in sys.argv
@@ -55,15 +56,16 @@ def modbus_reads(port, n, unit=3):
     s = socket.create_connection(("127.0.0.1", port))
     s.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
     req = struct.pack(">HHHBBHH", 1, 0, 6, unit, 4, 0, 1)
-    t = time.perf_counter()
+    times = []
     for _ in range(n):
+        t = time.perf_counter()
         s.sendall(req)
         got = b""
         while len(got) < 11:
             got += s.recv(64)
-    took = time.perf_counter() - t
+        times.append(time.perf_counter() - t)
     s.close()
-    return took / n
+    return median(times)
 
 
 def http_reads(port, n):
@@ -77,11 +79,12 @@ def http_reads(port, n):
         return s
 
     s = connect()
-    t = time.perf_counter()
+    times = []
     for i in range(n):
         if i and i % 90 == 0:  # the server closes a connection after 100 requests
             s.close()
             s = connect()
+        t = time.perf_counter()
         s.sendall(request)
         got = b""
         while b"\r\n\r\n" not in got:
@@ -90,9 +93,9 @@ def http_reads(port, n):
         length = int(re.search(rb"Content-Length: (\d+)", head).group(1))
         while len(body) < length:
             body += s.recv(4096)
-    took = time.perf_counter() - t
+        times.append(time.perf_counter() - t)
     s.close()
-    return took / n
+    return median(times)
 
 
 def bare_read():
@@ -117,9 +120,9 @@ def per_request():
         c2 = cpu_seconds(proc.pid)
         t_http = http_reads(hp, n)
         c3 = cpu_seconds(proc.pid)
-        print(f"modbus read (FC4, 1 register): {t_mb * 1e6:8.1f} us round trip, server CPU "
+        print(f"modbus read (FC4, 1 register): {t_mb * 1e6:8.1f} us median round trip, server CPU "
               f"{(c1 - c0) / n * 1e6:6.1f} us/request ({n} requests, one connection)")
-        print(f"http GET /api/units/3:         {t_http * 1e6:8.1f} us round trip, server CPU "
+        print(f"http GET /api/units/3:         {t_http * 1e6:8.1f} us median round trip, server CPU "
               f"{(c3 - c2) / n * 1e6:6.1f} us/request ({n} requests, keep-alive)")
     finally:
         proc.terminate()
@@ -209,14 +212,13 @@ def idle_cpu():
 
 
 def instructions():
-    def run(n):
+    def run(modbus, http):
         out = tempfile.mktemp(prefix="zev-serve-callgrind-")
         proc, mb, hp, _ = start("3:in=1A2B", "--units", "3", "--interval", "60000",
                                 prefix=("valgrind", "--tool=callgrind",
                                         "--callgrind-out-file=" + out))
-        if n:
-            modbus_reads(mb, n)
-            http_reads(hp, n)
+        modbus_reads(mb, modbus)
+        http_reads(hp, http)
         proc.terminate()
         proc.wait()
         total = 0
@@ -226,12 +228,15 @@ def instructions():
         os.unlink(out)
         return total
 
-    # The difference of n and 2n requests of both kinds divides out the
-    # start and the stop.
+    # Differences between runs with n more requests of one kind divide out
+    # the start, the stop and the one poll (every 60 s here).
     n = 300
-    a, b = run(n), run(2 * n)
-    print(f"instructions per Modbus read + HTTP read, server side: {(b - a) / n:,.0f} "
-          f"(callgrind, {n} vs {2 * n} of each)")
+    base = run(n, n)
+    per_modbus = (run(2 * n, n) - base) / n
+    per_http = (run(n, 2 * n) - base) / n
+    print(f"instructions per request, the whole server process (callgrind): "
+          f"Modbus read {per_modbus:,.0f}, HTTP GET /api/units/3 {per_http:,.0f}; "
+          f"the library's read: see bash bench/callgrind.sh (Read)")
 
 
 if __name__ == "__main__":
