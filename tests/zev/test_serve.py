@@ -332,6 +332,7 @@ class Http(unittest.TestCase):
             self.assertEqual(json.loads(line[5:])["output"], 170)
             stream.kill()
             stream.wait()
+            stream.stdout.close()
 
     def test_security_defaults(self):
         with Server("--read-only") as server:
@@ -370,6 +371,39 @@ class Http(unittest.TestCase):
             for s in stallers:
                 s.close()
             self.assertEqual(server.changes(), ["03O0003/"])
+
+
+class HttpLimits(unittest.TestCase):
+    """The stated limits: event streams at once, requests a second."""
+
+    def test_event_streams_at_once(self):
+        with Server() as server:
+            streams = [subprocess.Popen(["curl", "-sN", "--max-time", "30", server.url("/api/events")],
+                                        stdout=subprocess.PIPE, text=True) for _ in range(8)]
+            try:
+                for stream in streams:
+                    self.assertEqual(stream.stdout.readline(), "retry: 2000\n")
+                status, body = curl(server.url("/api/events"))
+                self.assertEqual(status, 503, body)
+            finally:
+                for stream in streams:
+                    stream.kill()
+                    stream.wait()
+                    stream.stdout.close()
+
+    def test_request_rate(self):
+        with Server("--rate", "5") as server:
+            codes = []
+            with socket.create_connection(("127.0.0.1", server.http_port)) as s:
+                s.settimeout(5)
+                for _ in range(12):
+                    s.sendall(b"GET /api/units HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n")
+                    reply = b""
+                    while not re.search(rb"\r\n\r\n\{.*\}", reply, re.S):
+                        reply += s.recv(65536)
+                    codes.append(re.match(rb"HTTP/1.1 (\d+)", reply).group(1))
+            self.assertEqual(codes[:5], [b"200"] * 5)
+            self.assertIn(b"429", codes[5:])
 
 
 class Lifecycle(unittest.TestCase):
