@@ -276,21 +276,23 @@ int ModbusHandler::answer(modbus_t* ctx, const uint8_t* req, int length) {
 
 bool ModbusServer::start(const std::string& address, uint16_t port, std::string& error) {
     address_ = address;
-    listener_ = modbus_new_tcp(address.c_str(), port);
+    // The protocol-independent calls: --listen may name an IPv6 address.
+    listener_ = modbus_new_tcp_pi(address.c_str(), std::to_string(port).c_str());
     if (listener_ == nullptr) {
         error = std::string("modbus: ") + modbus_strerror(errno);
         return false;
     }
-    listen_fd_ = modbus_tcp_listen(listener_, 16);
+    listen_fd_ = modbus_tcp_pi_listen(listener_, 16);
     if (listen_fd_ < 0) {
         error = "modbus: cannot listen on " + address + ":" + std::to_string(port) + ": " +
                 modbus_strerror(errno);
         return false;
     }
-    sockaddr_in bound{};
+    sockaddr_storage bound{};
     socklen_t size = sizeof bound;
     getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&bound), &size);
-    port_ = ntohs(bound.sin_port);
+    port_ = ntohs(bound.ss_family == AF_INET6 ? reinterpret_cast<sockaddr_in6&>(bound).sin6_port
+                                              : reinterpret_cast<sockaddr_in&>(bound).sin_port);
     if (pipe(wake_) != 0) {
         error = std::string("modbus: ") + std::strerror(errno);
         return false;
@@ -379,7 +381,9 @@ void ModbusServer::accept_loop() {
 }
 
 void ModbusServer::serve_client(Client& client) {
-    modbus_t* ctx = modbus_new_tcp(address_.c_str(), port_);
+    // A context of its own for the client's socket (libmodbus contexts are
+    // not shared between threads).
+    modbus_t* ctx = modbus_new_tcp_pi(address_.c_str(), std::to_string(port_).c_str());
     if (ctx != nullptr) {
         modbus_set_socket(ctx, client.fd);
         modbus_set_indication_timeout(ctx, limits_.idle_s, 0);
