@@ -416,6 +416,20 @@ class Lifecycle(unittest.TestCase):
             polls = [c for c in server.wire() if c.endswith("I/")]
             self.assertTrue(polls)
 
+    def test_sigterm_with_clients_connected(self):
+        with Server("--units", "3") as server:
+            client = ModbusTcpClient("127.0.0.1", port=server.modbus_port)
+            self.assertTrue(client.connect())
+            stream = subprocess.Popen(["curl", "-sN", "--max-time", "60", server.url("/api/events")],
+                                      stdout=subprocess.PIPE, text=True)
+            self.assertEqual(stream.stdout.readline(), "retry: 2000\n")
+            status, out = server.stop()
+            self.assertEqual(status, 0, out)
+            self.assertIn("closed units 3", out)
+            stream.wait(timeout=30)
+            stream.stdout.close()
+            client.close()
+
     def test_units_that_do_not_answer(self):
         with Server("--units", "3,5") as server:
             self.assertEqual(server.proc.wait(timeout=30), 1)
