@@ -33,7 +33,8 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 # brings no browser of its own.
 if [ ! -d "$root/build/node/node_modules/playwright-core" ]; then
   mkdir -p "$root/build/node"
-  (cd "$root/build/node" && npm install --silent --no-audit --no-fund playwright-core@1 >/dev/null)
+  (cd "$root/build/node" && npm install --silent --no-audit --no-fund playwright-core@1 >/dev/null) ||
+    echo "playwright-core could not be installed: the front panel tests will be skipped"
 fi
 
 # A wine prefix of the project's own; the first start creates it.

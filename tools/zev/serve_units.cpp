@@ -93,9 +93,14 @@ void UnitHub::update(Served& served, const UnitState& now) {
     changed_.notify_all();
 }
 
-Change UnitHub::finish(Served& served, bool ok, const UnitState& now) {
+Change UnitHub::finish(Served& served, bool ok, const std::function<void(UnitState&)>& change) {
     std::lock_guard<std::mutex> lock(state_lock_);
-    UnitState next = ok ? now : served.state;
+    // The poller may have read a newer input word meanwhile: only what
+    // this change set is taken over.
+    UnitState next = served.state;
+    if (ok) {
+        change(next);
+    }
     next.answering = ok;
     update(served, next);
     return ok ? Change::done : Change::not_answering;
@@ -122,19 +127,16 @@ void UnitHub::poll(Served& served) {
     }
 }
 
-// A change reads the state it starts from under the unit's call lock, so
-// that no other change on the unit falls between its calls.
+// A change holds the unit's call lock from its first call to its last, so
+// that no other change on the unit falls between them.
 Change UnitHub::write(uint32_t unit, uint32_t word) {
     Served* served = find(unit);
     if (served == nullptr) {
         return Change::unknown_unit;
     }
     std::lock_guard<std::mutex> call(served->call);
-    UnitState now;
-    state(unit, now);
     const bool ok = port_.write(unit, word);
-    now.output = word;
-    return finish(*served, ok, now);
+    return finish(*served, ok, [word](UnitState& s) { s.output = word; });
 }
 
 Change UnitHub::set_bit(uint32_t unit, uint32_t bit, bool on) {
@@ -143,14 +145,11 @@ Change UnitHub::set_bit(uint32_t unit, uint32_t bit, bool on) {
         return Change::unknown_unit;
     }
     std::lock_guard<std::mutex> call(served->call);
-    UnitState now;
-    state(unit, now);
     uint32_t output = 0;
     // The library's single-bit call reads the word back itself; the read
     // back after it gives the clients the word the unit now drives.
     const bool ok = port_.bit(unit, bit, on) && port_.readback(unit, output);
-    now.output = output;
-    return finish(*served, ok, now);
+    return finish(*served, ok, [output](UnitState& s) { s.output = output; });
 }
 
 Change UnitHub::write_bits(uint32_t unit, uint32_t mask, uint32_t bits) {
@@ -159,16 +158,13 @@ Change UnitHub::write_bits(uint32_t unit, uint32_t mask, uint32_t bits) {
         return Change::unknown_unit;
     }
     std::lock_guard<std::mutex> call(served->call);
-    UnitState now;
-    state(unit, now);
     uint32_t output = 0;
     bool ok = port_.readback(unit, output);
     if (ok) {
         output = ((output & ~mask) | (bits & mask)) & 0xFFFFu;
         ok = port_.write(unit, output);
     }
-    now.output = output;
-    return finish(*served, ok, now);
+    return finish(*served, ok, [output](UnitState& s) { s.output = output; });
 }
 
 Change UnitHub::set_dir(uint32_t unit, uint32_t word) {
@@ -177,12 +173,11 @@ Change UnitHub::set_dir(uint32_t unit, uint32_t word) {
         return Change::unknown_unit;
     }
     std::lock_guard<std::mutex> call(served->call);
-    UnitState now;
-    state(unit, now);
     const bool ok = port_.dir(unit, word);
-    now.dir = word;
-    now.dir_known = true;
-    return finish(*served, ok, now);
+    return finish(*served, ok, [word](UnitState& s) {
+        s.dir = word;
+        s.dir_known = true;
+    });
 }
 
 uint64_t UnitHub::version_sum() const {

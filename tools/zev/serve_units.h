@@ -7,6 +7,7 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -88,9 +89,11 @@ class UnitHub {
 
     Served* find(uint32_t unit) const;
     void poll(Served& served);
-    // Records the result of a call on the unit (under `state_lock_`).
+    // Records the unit's new state (under `state_lock_`).
     void update(Served& served, const UnitState& now);
-    Change finish(Served& served, bool ok, const UnitState& now);
+    // Records a change's outcome: `change` applied to the state when `ok`,
+    // and whether the unit answered.
+    Change finish(Served& served, bool ok, const std::function<void(UnitState&)>& change);
 
     Port& port_;
     uint32_t interval_ms_;
