@@ -11,7 +11,7 @@ UnitHub::~UnitHub() {
 }
 
 void UnitHub::add(uint32_t unit, uint32_t input, uint32_t output, bool answering) {
-    auto served = std::make_unique<Served>();
+    auto served = std::make_unique<Served>(unit);
     served->state.unit = unit;
     served->state.input = input;
     served->state.output = output;
@@ -46,7 +46,7 @@ bool UnitHub::stopping() const {
 
 UnitHub::Served* UnitHub::find(uint32_t unit) const {
     for (const auto& served : served_) {
-        if (served->state.unit == unit) {
+        if (served->unit == unit) {
             return served.get();
         }
     }
@@ -56,7 +56,7 @@ UnitHub::Served* UnitHub::find(uint32_t unit) const {
 std::vector<uint32_t> UnitHub::units() const {
     std::vector<uint32_t> list;
     for (const auto& served : served_) {
-        list.push_back(served->state.unit);
+        list.push_back(served->unit);
     }
     return list;
 }
@@ -114,7 +114,7 @@ void UnitHub::poll(Served& served) {
         bool ok = false;
         {
             std::lock_guard<std::mutex> call(served.call);
-            ok = port_.read(served.state.unit, input);
+            ok = port_.read(served.unit, input);
         }
         lock.lock();
         UnitState now = served.state;

@@ -81,8 +81,12 @@ class UnitHub {
 
   private:
     struct Served {
+        explicit Served(uint32_t number) : unit(number) {}
+        // Read without a lock: it never changes.
+        const uint32_t unit;
         // Held around every library call on the unit.
         std::mutex call;
+        // Under `state_lock_`.
         UnitState state;
         std::thread poller;
     };
