@@ -2,6 +2,7 @@
 
 #include "command_table.h"
 #include "script.h"
+#include "serve_options.h"
 #include "values.h"
 
 #include <algorithm>
@@ -104,6 +105,9 @@ class CommandParser {
         }
         command.kind = info_->kind;
         command.where = where_;
+        if (command.kind == Kind::serve) {
+            return serve(words, command, error);
+        }
         if (command.kind == Kind::bench) {
             command.count = 100;
         }
@@ -138,6 +142,21 @@ class CommandParser {
     }
 
   private:
+    // serve reads its own options, on the command line only.
+    bool serve(const std::vector<std::string>& words, Command& command, std::string& error) {
+        if (!where_.empty()) {
+            error = prefix() + "serve cannot be used in a script";
+            return false;
+        }
+        command.serve_args.assign(words.begin() + 1, words.end());
+        ServeOptions checked;
+        if (!parse_serve_options(command.serve_args, checked, error)) {
+            error = command_prefix() + error;
+            return false;
+        }
+        return true;
+    }
+
     std::string prefix() const { return where_.empty() ? "" : where_ + ": "; }
     std::string command_prefix() const { return prefix() + info_->name + ": "; }
 
@@ -365,7 +384,7 @@ bool parse_command_line(const std::vector<std::string>& args, Plan& plan, std::s
             continue;
         }
         if (arg.size() > 1 && arg[0] == '-' && !is_command_option(arg) &&
-            !is_negative_number(arg)) {
+            !is_negative_number(arg) && segment_command != "serve") {
             error = "unknown option " + arg + " (see zev --help)";
             return false;
         }

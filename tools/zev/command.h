@@ -33,6 +33,7 @@ enum class Kind : uint8_t {
     scan,
     watch,
     bench,
+    serve,
     run,
     help,
 };
@@ -54,6 +55,8 @@ struct Command {
     uint32_t interval_ms = 200;
     // watch: samples before it stops (0: until Ctrl-C); bench: calls of each kind
     uint64_t count = 0;
+    // serve: its own options, read by serve_options.cpp
+    std::vector<std::string> serve_args;
 };
 
 struct Options {

@@ -81,6 +81,26 @@ constexpr CommandInfo kCommands[] = {
      "its current state, so outputs do not change; dir writes the direction word\n"
      "0x0000.\n",
      "bench"},
+    {Kind::serve, "serve", "", "[--units LIST] [OPTIONS]",
+     "serve units over Modbus TCP and HTTP until stopped (Linux)",
+     "Serves the units in LIST (e.g. 3,7; default every unit that answers) until\n"
+     "SIGTERM or Ctrl-C, then closes them. One poller per unit reads its input\n"
+     "word every --interval MS (default 50) for all clients; changes run one at a\n"
+     "time per unit. Listens on 127.0.0.1 unless --listen ADDR.\n"
+     "  --modbus-port N    Modbus TCP port (default 1502, 0: a free one); --no-modbus\n"
+     "  --modbus-write L   units Modbus clients may change (default none)\n"
+     "  --http-port N      HTTP port: JSON API and front panel at / (default 8502,\n"
+     "                     0: a free one); --no-http\n"
+     "  --token-file F     the bearer token HTTP writes need (default: a new one,\n"
+     "                     printed once); required for a non-loopback --listen\n"
+     "  --read-only        no writes over HTTP\n"
+     "  --rate N           requests a second on one connection (default 100)\n"
+     "Modbus unit id N (0..247) is unit N: coils 0-15 output bits, discrete inputs\n"
+     "0-15 input bits, input registers 0 input word and 1 unit number, holding\n"
+     "registers 0 output word and 1 direction word; unit id 255 reaches every unit,\n"
+     "unit U's bits at U*16+bit and registers at U*2+register. The manual has the\n"
+     "API and the limits.\n",
+     "serve"},
     {Kind::run, "run", "f", "FILE|-", "run the commands of a script (-: standard input)",
      "One command a line, as on the command line without \"zev\"; # starts a\n"
      "comment, blank lines are skipped. The whole script is checked before the\n"

@@ -206,6 +206,8 @@ Outcome run_command(const Command& command, Context& context) {
         return run_watch(command, context);
     case Kind::bench:
         return run_bench(command, context);
+    case Kind::serve:
+        return run_serve(command, context);
     case Kind::open:
     case Kind::plugin_open:
         return run_open(command, context);
