@@ -56,7 +56,8 @@ install(FILES ${PROJECT_BINARY_DIR}/pkgconfig/zuzovEraVe.pc DESTINATION ${CMAKE_
 # The documents, with their links pointing where their targets are
 # installed (tools/ship_docs.py).
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
-file(GLOB zev_doc_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/docs/*.md)
+file(GLOB zev_doc_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/docs/*.md
+     ${PROJECT_SOURCE_DIR}/docs/*.png)
 set(zev_shipped ${PROJECT_BINARY_DIR}/shipped-docs)
 add_custom_command(
   OUTPUT ${zev_shipped}/share/doc/zuzovEraVe/README.md

@@ -51,9 +51,10 @@ LAYOUTS = {
 # layout is shipped by the build or the release script.
 DOCUMENTS = {
     "installed": ["README.md", "LICENSE", "CHANGELOG.md", "docs/manual.md",
-                  "docs/performance.md", "sim/README.md"],
+                  "docs/performance.md", "docs/serve-panel.png", "sim/README.md"],
     "release": ["docs/windows-release.md", "LICENSE", "CHANGELOG.md", "docs/manual.md",
-                "docs/performance.md", "sim/README.md", "python/README.md"],
+                "docs/performance.md", "docs/serve-panel.png", "sim/README.md",
+                "python/README.md"],
 }
 # Documents of one layout only.
 NOT_SHIPPED = {"installed": ["docs/windows-release.md"], "release": []}

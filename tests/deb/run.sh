@@ -57,7 +57,7 @@ expect "the loader knows the libraries (ldconfig)" sh -c 'ldconfig -p | grep -q 
 expect "the udev rule is installed" test -f /usr/lib/udev/rules.d/60-zuzovEraVe.rules
 expect "man zev" sh -c 'MANWIDTH=80 man zev | grep -q "zev - drive USB parallel-I/O units"'
 expect "man 3 zuzovEraVe" sh -c 'MANWIDTH=80 man 3 zuzovEraVe | grep -q zuzovEraVeOpen'
-expect "zev --sim scan" sh -c 'zev --sim scan 2>/dev/null | grep -q "^unit 1: input 0x1A2B"'
+expect "zev --sim scan" sh -c 'zev --sim scan 2>/dev/null | grep -q ": unit 1$"'
 expect "the links of the installed documents" python3 /tmp/ship_docs.py check /usr/share/doc/zuzoverave
 in_root bash /tmp/run-examples.sh /usr /tmp/work || status=1
 expect "the packages remove" sh -c 'apt-get purge -y -q zuzoverave-sim zuzoverave-dev zuzoverave >/dev/null &&

@@ -41,7 +41,8 @@ class Server:
     def __init__(self, *args, units=UNITS, env=None):
         self.dir = tempfile.mkdtemp(prefix=f"zev-serve-{os.getpid()}-")
         self.trace = os.path.join(self.dir, "trace")
-        full_env = dict(os.environ, ZEV_SIM_UNITS=units, ZEV_SIM_TRACE=self.trace)
+        full_env = dict(os.environ, ZEV_SIM_UNITS=units, ZEV_SIM_TRACE=self.trace,
+                        ZEV_SIM_STATE=os.path.join(self.dir, "state"))
         full_env.update(env or {})
         self.out = open(os.path.join(self.dir, "out"), "w+")
         self.proc = subprocess.Popen(
