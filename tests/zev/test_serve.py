@@ -47,7 +47,8 @@ class Server:
         self.out = open(os.path.join(self.dir, "out"), "w+")
         self.proc = subprocess.Popen(
             ["timeout", "300", EXE, "--sim", "serve", "--modbus-port", "0", "--http-port", "0"]
-            + list(args), stdout=self.out, stderr=subprocess.STDOUT, env=full_env)
+            + list(args), stdout=self.out, stderr=subprocess.STDOUT, env=full_env,
+            start_new_session=True)
         self.text = self._wait_for("ready")
         m = re.search(r"^modbus: 127\.0\.0\.1:(\d+)", self.text, re.M)
         self.modbus_port = int(m.group(1)) if m else None
@@ -90,9 +91,15 @@ class Server:
         return self
 
     def __exit__(self, *exc):
+        # The server and its time-out wrapper are a process group of their
+        # own: stopped together, so that no server outlives its test.
         if self.proc.poll() is None:
-            self.proc.kill()
-            self.proc.wait()
+            os.killpg(self.proc.pid, signal.SIGTERM)
+            try:
+                self.proc.wait(timeout=30)
+            except subprocess.TimeoutExpired:
+                os.killpg(self.proc.pid, signal.SIGKILL)
+                self.proc.wait()
         self.out.close()
         shutil.rmtree(self.dir, ignore_errors=True)
 
