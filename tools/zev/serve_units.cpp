@@ -1,5 +1,6 @@
 #include "serve_units.h"
 
+#include <algorithm>
 #include <chrono>
 
 namespace zev_tool {
@@ -107,6 +108,11 @@ Change UnitHub::finish(Served& served, bool ok, const std::function<void(UnitSta
 }
 
 void UnitHub::poll(Served& served) {
+    // A unit that does not answer costs a whole wait limit per read, spent
+    // spinning on the D2XX driver: it is read less often, the pause doubling
+    // up to kLongestPauseMs, until it answers again.
+    constexpr uint32_t kLongestPauseMs = 5000;
+    uint32_t pause = interval_ms_;
     std::unique_lock<std::mutex> lock(state_lock_);
     while (!stop_) {
         lock.unlock();
@@ -123,7 +129,8 @@ void UnitHub::poll(Served& served) {
             now.input = input;
         }
         update(served, now);
-        changed_.wait_for(lock, std::chrono::milliseconds(interval_ms_), [this] { return stop_; });
+        pause = ok ? interval_ms_ : std::min(std::max(pause * 2, 1000u), kLongestPauseMs);
+        changed_.wait_for(lock, std::chrono::milliseconds(pause), [this] { return stop_; });
     }
 }
 
