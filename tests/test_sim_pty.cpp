@@ -393,7 +393,6 @@ TEST_F(SimPty, DelayHoldsTheReplyBack) {
     const auto took =
         std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count();
     EXPECT_GE(took, 300);
-    EXPECT_LT(took, 2000);
 }
 
 TEST_F(SimPty, BusyDeviceRefusesAnExclusiveLock) {

@@ -7,7 +7,7 @@ set -euo pipefail
 packages=(cmake ninja-build g++ clang clang-format lld llvm libclang-rt-14-dev libgtest-dev
           libbenchmark-dev valgrind python3
           pkg-config python3-venv python3-pytest mono-mcs mono-runtime
-          wine wine64 wine32:i386 g++-mingw-w64-i686 g++-mingw-w64-x86-64 tmux)
+          wine wine64 wine32:i386 g++-mingw-w64-i686 g++-mingw-w64-x86-64 tmux stress-ng)
 
 missing=()
 for p in "${packages[@]}"; do

@@ -1,0 +1,23 @@
+// The transport list of the virtual-time test programs (the core tests, the
+// fault sweep, the fuzz targets): the D2XX transport over the simulated
+// driver, and nothing else. A tty unit would be found by their discovery
+// and would wait for its replies on the real clock, which never advances
+// the virtual one; without the tty transport no tty on the machine can
+// reach them.
+#include "link/transport.h"
+#include "link/transport_d2xx.h"
+
+namespace zev {
+
+namespace {
+
+const Transport* const kTransports[] = {&kD2xxTransport};
+
+} // namespace
+
+const Transport* const* transports(uint32_t* count) {
+    *count = sizeof kTransports / sizeof kTransports[0];
+    return kTransports;
+}
+
+} // namespace zev
