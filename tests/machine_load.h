@@ -28,19 +28,24 @@ inline std::string machine_load() {
     return text.str();
 }
 
-// Busy time of all cores together, in clock ticks (the first line of
-// /proc/stat: every field but idle and iowait); -1 when unknown.
+// CPU time the whole machine spent on anything but idling, all cores
+// together, in clock ticks (the first line of /proc/stat: user, nice,
+// system, irq, softirq and steal, which is time the host took away); -1
+// when it cannot be read.
 inline long long machine_busy_ticks() {
     std::ifstream in("/proc/stat");
     std::string cpu;
-    long long fields[10] = {};
     if (!(in >> cpu) || cpu != "cpu") {
         return -1;
     }
     long long busy = 0;
-    for (int i = 0; i < 10 && in >> fields[i]; ++i) {
-        if (i != 3 && i != 4) {
-            busy += fields[i];
+    for (int i = 0; i < 8; ++i) {
+        long long field = 0;
+        if (!(in >> field)) {
+            return -1;
+        }
+        if (i != 3 && i != 4) { // idle, iowait
+            busy += field;
         }
     }
     return busy;
