@@ -68,8 +68,9 @@ run() {
   failed=$(sed -n 's/.* \([0-9]*\) tests failed out of.*/\1/p' "$log" | tail -1)
   skipped=$(grep -c '(Skipped)$' "$log" || true)
   local line
-  line=$(printf '%-22s %s of %s passed, %s skipped, %4d s (load %s)' "$label" \
-           "$((${total:-0} - ${failed:-0} - skipped))" "${total:-?}" "$skipped" "$((SECONDS - t0))" "$(load)")
+  line=$(printf '%-16s %3s passed, %s skipped, %s failed of %s; %4d s (load %s)' "$label" \
+           "$((${total:-0} - ${failed:-0} - skipped))" "$skipped" "${failed:-?}" "${total:-?}" \
+           "$((SECONDS - t0))" "$(load)")
   if ((!ok)) || [ -z "$total" ]; then
     line+=" FAILED: $(grep -E '^\s+[0-9]+ - ' "$log" | grep -v '(Skipped)$' | sed 's/^ *[0-9]* - //' | paste -sd' ') (output: $log)"
     status=1
