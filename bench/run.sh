@@ -1,5 +1,6 @@
 #!/bin/bash
-# The timing table, the instruction table, then the waits tables.
+# The timing table, the instruction table, the waits tables, then the
+# system calls per exchange on the tty transport.
 #   bash bench/run.sh [BUILD_DIR]
 set -euo pipefail
 here=$(dirname "$0")
@@ -9,3 +10,5 @@ echo
 bash "$here/callgrind.sh" "$build" 1000
 echo
 "$build/zev_waits"
+echo
+bash "$here/syscalls.sh" "$build"

@@ -15,9 +15,8 @@
 //   zev_waits [--calls N] [--silent-calls K] [--seconds S] [--quick]
 //             [--only waits|silent|many]
 //
-// The tty part runs sim_pty (SIM_PTY) on the build tree's fake tree
-// (FAKE_TTY_ROOT), which only one program may use at a time: not while the
-// tty tests run.
+// The tty part runs sim_pty (SIM_PTY) on a fake tree of this process's
+// own (tests/pty_units.h), so it runs beside the tests.
 #include "../tests/machine_load.h"
 #include "../tests/pty_units.h"
 
@@ -299,7 +298,7 @@ bool waits_tty(const Options& o) {
     }
     PtyUnits server(devices);
     if (!server.ready()) {
-        std::printf("  sim_pty did not start (is %s in use?)\n", FAKE_TTY_ROOT);
+        std::printf("  sim_pty did not start: %s\n", server.lines().c_str());
         return false;
     }
     print_waits_header("delay");
@@ -410,7 +409,7 @@ bool silent_tty(const Options& o) {
     reset_simulator();
     PtyUnits server({"0:in=1A2B:out=00C3:delay=1"});
     if (!server.ready()) {
-        std::printf("tty       sim_pty did not start (is %s in use?)\n", FAKE_TTY_ROOT);
+        std::printf("tty       sim_pty did not start: %s\n", server.lines().c_str());
         return false;
     }
     if (!open_units(1)) {
@@ -555,7 +554,7 @@ bool many_units(const Options& o) {
     }
     PtyUnits server(devices);
     if (!server.ready()) {
-        std::printf("tty       sim_pty did not start (is %s in use?)\n", FAKE_TTY_ROOT);
+        std::printf("tty       sim_pty did not start: %s\n", server.lines().c_str());
         return false;
     }
     if (!open_units(most)) {
@@ -579,9 +578,7 @@ void usage(FILE* out) {
                  "  --silent-calls K  calls per kind on a silent unit (default 3, 0.5 s each)\n"
                  "  --seconds S       length of each many-units run (default 1)\n"
                  "  --quick           10 calls, 1 call per kind on a silent unit, 0.25 s runs\n"
-                 "  --only PART       one table alone\n"
-                 "Uses sim_pty and the fake tree %s: not while the tty tests run.\n",
-                 FAKE_TTY_ROOT);
+                 "  --only PART       one table alone\n");
 }
 
 // 1: run, 0: --help, -1: bad arguments.

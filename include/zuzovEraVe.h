@@ -10,7 +10,7 @@
  *  - Port functions (zuzovEraVe...) return 1 for success and 0 for failure.
  *    Plug-in functions (<Library>_Device_Open, _Out, _In) return 0 for
  *    success and 1 for failure; <Library>_Device_Close returns nothing.
- *    No other error detail is given.
+ *    On Linux, zuzovEraVeWhy says why a call on a unit failed (below).
  *  - Arguments are checked before anything is sent: a refused call causes
  *    no USB traffic at all, and a read that fails leaves the caller's
  *    variable untouched.
@@ -161,6 +161,85 @@ ZEV_API int ZEV_CALL zuzovEraVeBit(zev_ulong unit, zev_ulong bit, int on);
 #if defined(ZEV_PORT_C_NAMES)
 }
 #endif
+
+/* ---- Why a call failed (reason numbers) ----
+
+   The reasons the Linux libraries record (below) and zev reports. */
+#define ZEV_WHY_NONE 0          /* no failure recorded; in a scan: a unit answered */
+#define ZEV_WHY_NO_UNIT 1       /* no attached device reports that number */
+#define ZEV_WHY_BUSY 2          /* a unit's device is held by another program or handle */
+#define ZEV_WHY_NOT_PERMITTED 3 /* the system refused to open a unit's device (port says which) */
+#define ZEV_WHY_SILENT 4        /* no reply within the wait limit */
+#define ZEV_WHY_NOT_A_NUMBER 5  /* a reply held no number (or no unit number) */
+#define ZEV_WHY_FLOODED 6       /* the link kept sending: stale bytes could not be cleared */
+#define ZEV_WHY_DEVICE_GONE 7   /* the device went away (unplugged) */
+#define ZEV_WHY_DRIVER_FAILED 8 /* the driver reported a failure */
+#define ZEV_WHY_REFUSED 9       /* an argument out of range: nothing was sent */
+#define ZEV_WHY_NOT_OPEN 10     /* the unit is not open */
+#define ZEV_WHY_FOREIGN 11      /* in a scan: a listed device that is not a unit */
+
+#if !defined(_WIN32)
+
+/* ---- Linux only: the reason of a failure, and a scan of every device ----
+
+   The Windows DLLs do not have these exports (they keep exactly their
+   eighteen). */
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/** What a failure was: a ZEV_WHY_* reason, the system's error number
+    (errno) where there is one, else 0, and the device concerned (a tty
+    path such as /dev/ttyUSB0, or "D2XX <index> (serial ..., location
+    ...)"), NUL-terminated, empty when none is. */
+typedef struct zev_why {
+    int reason;
+    int error;
+    char port[96];
+} zev_why;
+
+/** Why the last failed call on `unit` failed (zuzovEraVeOpen included),
+    read under the unit's lock. Another thread's failed call on the same
+    unit may have replaced the reason of yours. A unit of 256 or more is
+    always refused: ZEV_WHY_REFUSED. Fills *why when not null and returns
+    its reason; ZEV_WHY_NONE when no call on the unit has failed. */
+ZEV_API int zuzovEraVeWhy(zev_ulong unit, zev_why* why);
+
+/** Why the last zuzovEraVeOpen that found nothing found nothing:
+    ZEV_WHY_NOT_PERMITTED or ZEV_WHY_BUSY (a unit device that could not be
+    opened, its port given; the unit may be behind it), ZEV_WHY_NO_UNIT,
+    or ZEV_WHY_DRIVER_FAILED. ZEV_WHY_NONE after an open that succeeded. */
+ZEV_API int zuzovEraVeWhyDiscovery(zev_why* why);
+
+/** One listed device, as zuzovEraVeScan reports it. */
+typedef struct zev_device {
+    char port[96];        /* where it is attached (as in zev_why) */
+    char description[64]; /* the USB product description */
+    unsigned int usb_id;  /* vendor in the upper 16 bits, product in the lower */
+    int unit;             /* the number its unit reported, 0..255; -1 when none */
+    int reason;           /* ZEV_WHY_NONE when a unit answered; else ZEV_WHY_FOREIGN,
+                             _BUSY, _NOT_PERMITTED, _SILENT, _NOT_A_NUMBER, ... */
+    int error;            /* the system's error number of a failed open, else 0 */
+} zev_device;
+
+typedef void (*zev_device_fn)(const zev_device* device, void* context);
+
+/** Looks at every attached device once, in discovery's order: each unit
+    device is opened, asked for its number once and closed again; other
+    devices are reported as foreign without being opened. `each` is called
+    with `context` for every device as soon as it has been looked at (the
+    device is valid during the call only); opens wait until the scan ends,
+    so `each` must not open units. Devices of units held open report busy.
+    Returns the number of units that answered, or -1 when a driver could
+    not list its devices. Each unit device takes one exchange. */
+ZEV_API int zuzovEraVeScan(zev_device_fn each, void* context);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* !_WIN32 */
 
 /* ---- Plug-in interface: each library exports the four functions named
    after its own file ---- */

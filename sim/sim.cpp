@@ -37,8 +37,8 @@ constexpr uint32_t kPhantomId = 0x04036015u;
 constexpr char kForeignDescription[] = "USB <-> Serial";
 // Longest value of an environment variable the simulator reads.
 constexpr uint32_t kValueMax = 1024;
-// Most of a state file the simulator reads; what follows is dropped when
-// the file is written again.
+// The pieces the state file is read in; the file itself may be of any
+// length.
 constexpr uint32_t kStateReadMax = 16384;
 // The wire: 115200 baud, ten bits a byte (start, eight data bits, stop).
 constexpr uint32_t kBitsPerByte = 10;
@@ -405,6 +405,21 @@ void trace(const Device& d, char arrow, const char* bytes, uint32_t n) {
 char g_state_text[kStateReadMax];
 sim::StateTable g_table;
 
+// Says once on standard error that the state file could not be read.
+void report_state_unreadable() {
+    static bool reported = false;
+    if (reported) {
+        return;
+    }
+    reported = true;
+    char message[kValueMax + 96];
+    sim::Writer w(message, sizeof message);
+    w.put("simulated driver: ZEV_SIM_STATE: cannot read \"");
+    w.put(g_env.state_path);
+    w.put("\"; the units keep their own words\n");
+    sim::os_write_stderr(message, w.length());
+}
+
 // With a state file: locks it and takes the unit's words from it, setting
 // *listed when the file has them. Returns the locked file for
 // state_finish(), or kNoFile (no state file, or no unit model).
@@ -417,8 +432,18 @@ sim::File state_begin(Device& d, bool* listed) {
     if (file == sim::kNoFile) {
         return sim::kNoFile;
     }
-    const uint32_t n = sim::os_read_all(file, g_state_text, sizeof g_state_text);
-    sim::parse_state(g_state_text, n, &g_table);
+    sim::StateReader reader(&g_table);
+    const auto take = [](void* context, const char* data, uint32_t len) {
+        static_cast<sim::StateReader*>(context)->feed(data, len);
+    };
+    if (!sim::os_read_all(file, g_state_text, sizeof g_state_text, take, &reader)) {
+        // Never written back from a part: the unit goes on with its own
+        // words, and the file stays as it is.
+        report_state_unreadable();
+        sim::os_unlock_close(file);
+        return sim::kNoFile;
+    }
+    reader.finish();
     const sim::UnitWords& u = g_table.units[d.unit.number];
     if (u.present) {
         d.unit.direction = u.direction;

@@ -38,9 +38,11 @@ void os_append(File file, const char* data, uint32_t len);
 // an exclusive lock on it that excludes other processes; kNoFile on
 // failure. os_unlock_close() gives both up.
 File os_open_locked(const char* path);
-// Reads the file from its start into `out`; returns the bytes read (at
-// most cap).
-uint32_t os_read_all(File file, char* out, uint32_t cap);
+// Reads the file from its start to its end in pieces of up to `cap` bytes
+// into `buffer`, handing each to `take(context, buffer, length)`. Returns
+// false when a read fails.
+bool os_read_all(File file, char* buffer, uint32_t cap,
+                 void (*take)(void* context, const char* data, uint32_t len), void* context);
 // Makes the file's contents exactly these bytes.
 bool os_replace(File file, const char* data, uint32_t len);
 void os_unlock_close(File file);

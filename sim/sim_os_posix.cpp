@@ -86,19 +86,23 @@ File os_open_locked(const char* path) {
     return fd;
 }
 
-uint32_t os_read_all(File file, char* out, uint32_t cap) {
-    uint32_t total = 0;
-    while (total < cap) {
-        const ssize_t n = pread(fd_of(file), out + total, cap - total, static_cast<off_t>(total));
+bool os_read_all(File file, char* buffer, uint32_t cap,
+                 void (*take)(void* context, const char* data, uint32_t len), void* context) {
+    off_t at = 0;
+    for (;;) {
+        const ssize_t n = pread(fd_of(file), buffer, cap, at);
         if (n < 0 && errno == EINTR) {
             continue;
         }
-        if (n <= 0) {
-            break;
+        if (n < 0) {
+            return false;
         }
-        total += static_cast<uint32_t>(n);
+        if (n == 0) {
+            return true;
+        }
+        take(context, buffer, static_cast<uint32_t>(n));
+        at += n;
     }
-    return total;
 }
 
 bool os_replace(File file, const char* data, uint32_t len) {

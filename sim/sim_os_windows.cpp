@@ -164,17 +164,19 @@ File os_open_locked(const char* path) {
     return file;
 }
 
-uint32_t os_read_all(File file, char* out, uint32_t cap) {
+bool os_read_all(File file, char* buffer, uint32_t cap,
+                 void (*take)(void* context, const char* data, uint32_t len), void* context) {
     SetFilePointer(handle_of(file), 0, nullptr, kFileBegin);
-    uint32_t total = 0;
-    while (total < cap) {
+    for (;;) {
         unsigned long n = 0;
-        if (ReadFile(handle_of(file), out + total, cap - total, &n, nullptr) == 0 || n == 0) {
-            break;
+        if (ReadFile(handle_of(file), buffer, cap, &n, nullptr) == 0) {
+            return false;
         }
-        total += static_cast<uint32_t>(n);
+        if (n == 0) {
+            return true;
+        }
+        take(context, buffer, static_cast<uint32_t>(n));
     }
-    return total;
 }
 
 bool os_replace(File file, const char* data, uint32_t len) {

@@ -74,6 +74,8 @@ struct Device {
     std::string command;       // bytes since the last '/'
     std::deque<Reply> replies; // answers not yet due
     std::string out;           // due bytes the master has not taken yet
+    uint32_t split_at = 0;     // "pieces": replies longer than this come in two
+    uint32_t split_ms = 0;     // ... the rest this long after the first part
 };
 
 volatile sig_atomic_t g_stop = 0;
@@ -345,9 +347,13 @@ void on_command(Device& d, uint64_t at_us) {
         return;
     }
     sim::spoil_reply(reply, &len, d.entry.cut, d.entry.garble);
-    if (len > 0) {
-        d.replies.push_back(
-            Reply{at_us + uint64_t{d.entry.delay_ms} * 1000u, std::string(reply, len)});
+    const uint64_t due = at_us + uint64_t{d.entry.delay_ms} * 1000u;
+    if (d.split_at > 0 && len > d.split_at) {
+        d.replies.push_back(Reply{due, std::string(reply, d.split_at)});
+        d.replies.push_back(Reply{due + uint64_t{d.split_ms} * 1000u,
+                                  std::string(reply + d.split_at, len - d.split_at)});
+    } else if (len > 0) {
+        d.replies.push_back(Reply{due, std::string(reply, len)});
     }
 }
 
@@ -423,6 +429,40 @@ bool control(const std::string& line, std::vector<Device>& devices, Tree& tree) 
             std::printf("unplugged %s\n", d->name.c_str());
             std::fflush(stdout);
         }
+        return true;
+    }
+    // "flood X N": the device sends N bytes '5' unasked, now; what the
+    // pseudo-terminal cannot hold is lost, as a USB adapter loses what
+    // the host does not take. "pieces X K MS": from now on replies longer
+    // than K bytes come as their first K bytes and, MS later, the rest
+    // (K 0: whole again).
+    char which[64];
+    unsigned long a = 0;
+    unsigned long b = 0;
+    if (std::sscanf(line.c_str(), "flood %63s %lu", which, &a) == 2 ||
+        std::sscanf(line.c_str(), "pieces %63s %lu %lu", which, &a, &b) == 3) {
+        Device* d = find_device(devices, which);
+        if (d == nullptr || d->master < 0) {
+            std::fprintf(stderr, "sim_pty: no device \"%s\"\n", which);
+            return true;
+        }
+        if (line[0] == 'f') {
+            const std::string bytes(a, '5');
+            size_t taken = 0;
+            while (taken < bytes.size()) {
+                const ssize_t n = write(d->master, bytes.data() + taken, bytes.size() - taken);
+                if (n <= 0) {
+                    break;
+                }
+                taken += static_cast<size_t>(n);
+            }
+            std::printf("flooded %s %zu\n", d->name.c_str(), taken);
+        } else {
+            d->split_at = static_cast<uint32_t>(a);
+            d->split_ms = static_cast<uint32_t>(b);
+            std::printf("pieces %s\n", d->name.c_str());
+        }
+        std::fflush(stdout);
         return true;
     }
     if (!line.empty()) {

@@ -76,24 +76,49 @@ bool parse_line(const char* p, const char* end, uint32_t* unit, UnitWords* words
 
 } // namespace
 
-void parse_state(const char* text, uint32_t len, StateTable* out) {
+StateReader::StateReader(StateTable* out) : out_(out), line_{} {
     for (UnitWords& u : out->units) {
         u = UnitWords{false, 0, 0, 0};
     }
-    const char* const end = text + len;
-    const char* p = text;
-    while (p != end) {
-        const char* eol = p;
-        while (eol != end && *eol != '\n') {
-            ++eol;
+}
+
+void StateReader::feed(const char* text, uint32_t len) {
+    for (uint32_t i = 0; i < len; ++i) {
+        const char c = text[i];
+        if (c == '\n') {
+            end_line();
+            continue;
         }
-        uint32_t unit = 0;
-        UnitWords words{};
-        if (parse_line(p, eol, &unit, &words)) {
-            out->units[unit] = words;
+        // A run of blanks reads as one blank.
+        if (overlong_ || (is_blank(c) && len_ > 0 && is_blank(line_[len_ - 1]))) {
+            continue;
         }
-        p = eol == end ? end : eol + 1;
+        if (len_ == kLineMax) {
+            overlong_ = true;
+            continue;
+        }
+        line_[len_++] = c;
     }
+}
+
+void StateReader::finish() {
+    end_line();
+}
+
+void StateReader::end_line() {
+    uint32_t unit = 0;
+    UnitWords words{};
+    if (!overlong_ && len_ > 0 && parse_line(line_, line_ + len_, &unit, &words)) {
+        out_->units[unit] = words;
+    }
+    len_ = 0;
+    overlong_ = false;
+}
+
+void parse_state(const char* text, uint32_t len, StateTable* out) {
+    StateReader reader(out);
+    reader.feed(text, len);
+    reader.finish();
 }
 
 uint32_t format_state(const StateTable& table, char* out, uint32_t cap) {

@@ -280,6 +280,29 @@ TEST_F(SimEnv, StateFileWordsOverrideTheSettings) {
     EXPECT_EQ("3 dir=0000 out=0202 in=BEEF\n", slurp(file("state")));
 }
 
+// A file of any length is read whole: units after megabytes of other lines
+// keep their words, and the file is written back with all of them.
+TEST_F(SimEnv, AStateFileOfAnyLengthIsReadWhole) {
+    std::string text = "1 in=0101\n";
+    const std::string junk = "# a line that is no unit's " + std::string(200, '-') + "\n";
+    while (text.size() < 3u * 1024 * 1024) {
+        text += junk;
+    }
+    text +=
+        "2 out=0202\n" + std::string(100000, ' ') + "9 in=0909" + std::string(70000, ' ') + "\n";
+    spit(file("state"), text);
+    const std::string state = "ZEV_SIM_STATE=" + file("state").string();
+    const Result r =
+        run({"ZEV_SIM_UNITS=1,2,3,9", state}, {"uopen", "9", "read", "9", "write", "9", "1234"});
+    EXPECT_EQ("uopen 9 = 1\nread 9 = 1 0909\nwrite 9 1234 = 1\n", r.out);
+    EXPECT_EQ("", r.err);
+    EXPECT_EQ("1 dir=0000 out=0000 in=0101\n"
+              "2 dir=0000 out=0202 in=0000\n"
+              "3 dir=0000 out=0000 in=0000\n"
+              "9 dir=0000 out=1234 in=0909\n",
+              slurp(file("state")));
+}
+
 TEST_F(SimEnv, AUnitEntersTheStateFileWhenOpened) {
     // Opened, with no command sent: the unit's words from the settings.
     run({"ZEV_SIM_UNITS=foreign,5:in=1:out=ab:dir=00F0,6",

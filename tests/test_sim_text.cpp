@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 namespace {
@@ -223,6 +224,32 @@ TEST(SimStateText, ReadsUnitLinesAndSkipsTheRest) {
     };
     for (const Case& c : cases) {
         EXPECT_EQ(c.canonical, canonical_state(c.text)) << '"' << c.text << '"';
+    }
+}
+
+// The file is read in pieces: every way of cutting it gives the same table,
+// and lines of any length are taken whole, not cut at a buffer's end.
+TEST(SimStateText, ReadsAFileOfAnyLengthInPiecesOfAnySize) {
+    const std::string wide(100000, ' ');
+    const std::string text = "# " + std::string(70000, 'x') + "\n3 out=1\n" + wide + "4" + wide +
+                             "in=BEEF" + wide + "dir=0F\t\r\n5 in=1" + std::string(100, 'Z') +
+                             "\n7 out=FFFF" + std::string(100, '\t') + "in=2";
+    const std::string expected = "3 dir=0000 out=0001 in=0000\n"
+                                 "4 dir=000F out=0000 in=BEEF\n"
+                                 "7 dir=0000 out=FFFF in=0002\n";
+    EXPECT_EQ(expected, canonical_state(text));
+    for (const std::size_t piece :
+         {std::size_t{1}, std::size_t{7}, std::size_t{64}, std::size_t{65}, std::size_t{16384}}) {
+        static sim::StateTable table;
+        sim::StateReader reader(&table);
+        for (std::size_t at = 0; at < text.size(); at += piece) {
+            const std::size_t n = std::min(piece, text.size() - at);
+            reader.feed(text.data() + at, static_cast<uint32_t>(n));
+        }
+        reader.finish();
+        static char out[sim::kStateTextMax + 1];
+        const uint32_t n = sim::format_state(table, out, sizeof out);
+        EXPECT_EQ(expected, std::string(out, n)) << piece;
     }
 }
 

@@ -3,9 +3,11 @@
 // driver, and nothing else. A tty unit would be found by their discovery
 // and would wait for its replies on the real clock, which never advances
 // the virtual one; without the tty transport no tty on the machine can
-// reach them.
+// reach them. As on Windows, a refused open is a D2XX refusal, which
+// carries no system error: the device is held elsewhere.
 #include "link/transport.h"
 #include "link/transport_d2xx.h"
+#include "link/why.h"
 
 namespace zev {
 
@@ -18,6 +20,10 @@ const Transport* const kTransports[] = {&kD2xxTransport};
 const Transport* const* transports(uint32_t* count) {
     *count = sizeof kTransports / sizeof kTransports[0];
     return kTransports;
+}
+
+Reason open_failure_reason(int) {
+    return Reason::busy;
 }
 
 } // namespace zev

@@ -7,7 +7,11 @@ set -euo pipefail
 packages=(cmake ninja-build g++ clang clang-format lld llvm libclang-rt-14-dev libgtest-dev
           libbenchmark-dev valgrind python3
           pkg-config python3-venv python3-pytest mono-mcs mono-runtime
-          wine wine64 wine32:i386 g++-mingw-w64-i686 g++-mingw-w64-x86-64 tmux stress-ng)
+          wine wine64 wine32:i386 g++-mingw-w64-i686 g++-mingw-w64-x86-64 tmux strace
+          qemu-system-x86 seabios busybox-static cpio
+          debootstrap lintian man-db file dpkg-dev
+          libmodbus-dev libcpp-httplib-dev nlohmann-json3-dev python3-pymodbus
+          python3-serial-asyncio mbpoll curl chromium stress-ng)
 
 missing=()
 for p in "${packages[@]}"; do
@@ -25,8 +29,17 @@ if ((${#missing[@]})); then
     "${missing[@]}" >/dev/null
 fi
 
-# A wine prefix of the project's own; the first start creates it.
 root=$(cd "$(dirname "$0")/.." && pwd)
+
+# playwright-core drives Debian's chromium in the tests of zev serve; it
+# brings no browser of its own.
+if [ ! -d "$root/build/node/node_modules/playwright-core" ]; then
+  mkdir -p "$root/build/node"
+  (cd "$root/build/node" && npm install --silent --no-audit --no-fund playwright-core@1 >/dev/null) ||
+    echo "playwright-core could not be installed: the front panel tests will be skipped"
+fi
+
+# A wine prefix of the project's own; the first start creates it.
 export WINEPREFIX="$root/build/wine-prefix" WINEDEBUG=-all
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
   echo "creating wine prefix $WINEPREFIX"

@@ -8,9 +8,12 @@
 #     x64/...      the same for DADADAZ4 (64-bit)
 #     include/     zuzovEraVe.h, zuzovEraVe.hpp
 #     bindings/    python/ (the package), dotnet/ZuzovEraVe.cs
+#     examples/    the example rig in C, C++, Python and C#
 #     docs/        the manual and the simulator's notes
-#     LICENSE, README.md, CHANGELOG.md
-# and beside it a zip of the folder and its SHA-256 checksum file.
+#     README.md    the quick start for Windows users (docs/windows-release.md)
+#     LICENSE, CHANGELOG.md
+# and beside it a zip of the folder and its SHA-256 checksum file; the zip
+# is the same for two builds of one commit.
 #
 #     bash tools/release-windows.sh [--no-build]
 set -euo pipefail
@@ -33,14 +36,17 @@ mkdir -p "$dist"
 for arch in $(python3 tools/winabi.py archs); do
   build=build/win-$arch
   machine=$([ "$arch" = x86 ] && echo i386 || echo i386:x86-64)
+  mingw=$([ "$arch" = x86 ] && echo i686 || echo x86_64)-w64-mingw32
   mkdir -p "$dist/$arch/bin" "$dist/$arch/lib" "$dist/$arch/sim"
   for lib in $(python3 tools/winabi.py variants --arch "$arch"); do
     lower=${lib,,}
     cp "$build/$lib.dll" "$dist/$arch/bin/"
     # The import libraries come from the library's interface list (with
-    # the C names as aliases), not from the linker.
+    # the C names as aliases), not from the linker. MinGW's own dlltool
+    # makes the MinGW one: GNU ld does not take llvm-dlltool's aliases
+    # (weak externals) from an archive, so a MinGW C host would not link.
     llvm-dlltool -m "$machine" -k -d "$build/generated/$lib-import.def" -l "$dist/$arch/lib/$lib.lib"
-    llvm-dlltool -m "$machine" -k -d "$build/generated/$lib-import.def" -l "$dist/$arch/lib/lib$lower.a"
+    "$mingw-dlltool" -k -d "$build/generated/$lib-import.def" -l "$dist/$arch/lib/lib$lower.a"
   done
   if [ -f "$build/zev.exe" ]; then
     cp "$build/zev.exe" "$dist/$arch/bin/"
@@ -53,16 +59,20 @@ See docs/simulator.md.
 TXT
 done
 
-mkdir -p "$dist/include" "$dist/bindings/dotnet" "$dist/docs"
+mkdir -p "$dist/include" "$dist/bindings/python" "$dist/bindings/dotnet" "$dist/examples"
 cp include/zuzovEraVe.h include/zuzovEraVe.hpp "$dist/include/"
-cp -r python "$dist/bindings/python"
+cp -r python/pyproject.toml python/build_backend python/zuzoverave "$dist/bindings/python/"
 find "$dist/bindings/python" -name __pycache__ -prune -exec rm -rf {} +
 cp bindings/dotnet/ZuzovEraVe.cs "$dist/bindings/dotnet/"
-cp docs/*.md "$dist/docs/"
-cp sim/README.md "$dist/docs/simulator.md"
-cp LICENSE README.md CHANGELOG.md "$dist/"
+cp examples/* "$dist/examples/"
+# The documents, with their links pointing inside the release folder; its
+# README.md is the quick start for Windows users.
+python3 tools/ship_docs.py copy release "$root" "$dist"
 
-(cd "$root/dist" && rm -f "$name.zip" && python3 -m zipfile -c "$name.zip" "$name" &&
+# The zip: sorted entries, every time stamp the commit's, so that two
+# builds of one commit give the same checksum.
+export SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct 2>/dev/null || echo 1767225600)}
+(cd "$root/dist" && rm -f "$name.zip" && python3 "$root/tools/make_zip.py" "$name" "$name.zip" &&
   sha256sum "$name.zip" >"$name.zip.sha256")
 echo "release folder: dist/$name"
 echo "zip:            dist/$name.zip ($(sha256sum "$root/dist/$name.zip" | cut -c1-16)...)"

@@ -5,7 +5,10 @@
 # fuzz target, and for each architecture of src/plugin/variants.txt the
 # Windows DLLs' interface checks and their end-to-end tests under wine;
 # then the Windows release folder, laid out from those builds and used by C
-# and C++ hosts built against it.
+# and C++ hosts built against it, and its zip made twice; the Python wheels
+# in a fresh virtual environment; the Debian packages, checked by lintian
+# and installed into a fresh Debian 12 root; last the native libraries on
+# the kernel's own USB serial driver in a virtual machine (tests/vm).
 #
 #     bash tools/run-tests.sh [--stress]
 #
@@ -93,7 +96,26 @@ version=$(sed -n 's/^#define ZEV_VERSION_\(MAJOR\|MINOR\|PATCH\) \([0-9]*\)$/\2/
 release_folder() {
   bash tools/release-windows.sh --no-build && bash tests/release/run.sh "dist/zuzovEraVe-$version-windows"
 }
+# A second build of this commit gives the same checksum.
+release_zip_twice() {
+  local first second
+  first=$(cut -d' ' -f1 "dist/zuzovEraVe-$version-windows.zip.sha256")
+  bash tools/release-windows.sh --no-build >/dev/null
+  second=$(cut -d' ' -f1 "dist/zuzovEraVe-$version-windows.zip.sha256")
+  if [ "$first" = "$second" ]; then
+    echo "zip: $first (twice)"
+  else
+    echo "zip: $first, then $second"
+    return 1
+  fi
+}
+python_wheels() { bash tools/build-wheel.sh --no-build && bash tests/wheel/run.sh dist/python; }
+debian_packages() { bash tools/build-deb.sh --no-build && bash tests/deb/run.sh dist/deb; }
 step release-folder release_folder
+step release-zip-twice release_zip_twice
+step python-wheels python_wheels
+step debian-packages debian_packages
+step vm timeout 900 python3 tests/vm/vm_test.py --build build/native
 if ((stress)); then
   step stress bash tools/stress-tests.sh --no-build
 fi

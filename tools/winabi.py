@@ -87,11 +87,13 @@ PORT = [
 VARIANTS = pathlib.Path(__file__).resolve().parent.parent / "src" / "plugin" / "variants.txt"
 
 
-def read_variants(path=VARIANTS):
-    """The variant table: library name -> (arch, has_channel), in table
-    order. Lines hold the library, its architecture, its highest unit and
-    its channel offset ("-": no channel argument); "#" starts a comment."""
-    variants = {}
+def variant_rows(path=VARIANTS):
+    """The rows of the variant table, checked: (library, arch, highest unit,
+    channel offset or None), in table order. Lines hold the library, its
+    architecture, its highest unit and its channel offset ("-": no channel
+    argument); "#" starts a comment."""
+    rows = []
+    names = set()
     for number, line in enumerate(path.read_text(encoding="ascii").splitlines(), 1):
         fields = line.split("#", 1)[0].split()
         if not fields:
@@ -100,14 +102,21 @@ def read_variants(path=VARIANTS):
         if len(fields) != 4:
             raise SystemExit(f"{where}: expected library, arch, highest unit, channel offset")
         name, arch, highest, offset = fields
-        if not re.fullmatch(r"[A-Z][A-Z0-9]*", name) or name in variants:
+        if not re.fullmatch(r"[A-Z][A-Z0-9]*", name) or name in names:
             raise SystemExit(f"{where}: bad or repeated library name {name}")
         if arch not in ("x86", "x64"):
             raise SystemExit(f"{where}: architecture must be x86 or x64, not {arch}")
         if not highest.isdigit() or not (offset == "-" or offset.isdigit()):
             raise SystemExit(f"{where}: highest unit and channel offset must be numbers")
-        variants[name] = (arch, offset != "-")
-    return variants
+        names.add(name)
+        rows.append((name, arch, int(highest), None if offset == "-" else int(offset)))
+    return rows
+
+
+def read_variants(path=VARIANTS):
+    """The variant table: library name -> (arch, has_channel), in table
+    order."""
+    return {name: (arch, offset is not None) for name, arch, _, offset in variant_rows(path)}
 
 
 def plugin_functions(has_channel):
@@ -181,12 +190,16 @@ def names_header(arch):
         "};",
         "",
         "// A library of the variant table: its plug-in functions, whether Out and",
-        "// In take a channel argument, and whether this build can load it.",
+        "// In take a channel argument, whether this build can load it, the",
+        "// highest unit of its plug-in functions and the highest channel, the one",
+        "// that reaches port bit 15 (0 without a channel argument).",
         "struct Library {",
         "    const char* name;",
         "    const char* arch;",
         "    bool has_channel;",
         "    bool loadable;",
+        "    unsigned highest_unit;",
+        "    unsigned highest_channel;",
         "    const char* device_open;",
         "    const char* device_close;",
         "    const char* out;",
@@ -195,11 +208,29 @@ def names_header(arch):
         "",
         "inline constexpr Library kLibraries[] = {",
     ]
+    ranges = {name: (highest, offset) for name, _, highest, offset in variant_rows()}
     for name, (lib_arch, prefix, functions) in LIBRARIES.items():
         has_channel = "true" if VARIANT_TABLE[name][1] else "false"
         loadable = "true" if arch in ("native", lib_arch) else "false"
+        highest, offset = ranges[name]
+        channel = 15 - offset if offset is not None else 0
         funcs = ", ".join(f'"{prefix}_{f}"' for f in functions)
-        lines.append(f'    {{"{name}", "{lib_arch}", {has_channel}, {loadable}, {funcs}}},')
+        lines.append(f'    {{"{name}", "{lib_arch}", {has_channel}, {loadable}, {highest}, {channel}, '
+                     f'{funcs}}},')
+    lines += [
+        "};",
+        "",
+        "// The driver operations and the ordinals the libraries import them by,",
+        "// for a program that binds the driver itself at run time.",
+        "struct DriverOperation {",
+        "    const char* name;",
+        "    int ordinal;",
+        "};",
+        "",
+        "inline constexpr DriverOperation kDriver[] = {",
+    ]
+    for name, ordinal, _ in D2XX:
+        lines.append(f'    {{"{name}", {ordinal}}},')
     lines += [
         "};",
         "",

@@ -14,6 +14,8 @@ import pytest
 HERE = os.path.dirname(os.path.abspath(__file__))
 BUILD = os.environ.get("ZEV_BUILD_DIR", os.path.join(HERE, "..", "..", "build", "native"))
 SIM_ID = 0x04036001
+# enum SimCall in sim/sim.h: FT_CreateDeviceInfoList .. FT_Close
+SIM_CALL_KINDS = 10
 
 
 def _find(*names):
@@ -59,6 +61,28 @@ class Sim:
 
     def misuses(self):
         return self.dll.sim_misuses()
+
+    def set_silent(self, dev, on=True):
+        self.dll.sim_set_silent(dev, 1 if on else 0)
+
+    def driver_calls(self):
+        """Every driver call since the reset, of every kind (listing, open, write, ...)."""
+        return sum(self.dll.sim_calls(kind) for kind in range(SIM_CALL_KINDS))
+
+    def fault(self, dev, name, *args):
+        """One of the simulator's faults on device `dev`: "silent",
+        "streaming", "cut", "reply" (bytes of the next reply)."""
+        if name == "reply":
+            self.dll.sim_override_next_reply(dev, args[0], len(args[0]))
+        elif name == "cut":
+            self.dll.sim_cut_replies(dev, args[0])
+        else:
+            getattr(self.dll, f"sim_set_{name}")(dev, 1)
+
+    def fail_call(self, call, times=1):
+        """Makes the next `times` driver calls of kind `call` (SIM_WRITE: 6,
+        SIM_READ: 8) fail."""
+        self.dll.sim_fail_call(call, 0, times)
 
 
 _SIM = None

@@ -25,12 +25,12 @@ PORT = [
     ("bit", "zuzovEraVeBit", "KKH"),
 ]
 
-# The plug-in variants: file name, highest unit, whether Out and In take a
-# channel argument.
+# The plug-in variants: file name, highest unit, and the offset added to a
+# channel to give its port bit, or None when Out and In take no channel.
 VARIANTS = {
-    "zuvivid": ("ZUVIVID", 3, False),
-    "didovur6": ("DIDOVUR6", 15, True),
-    "dadadaz4": ("DADADAZ4", 15, True),
+    "zuvivid": ("ZUVIVID", 3, None),
+    "didovur6": ("DIDOVUR6", 15, 0),
+    "dadadaz4": ("DADADAZ4", 15, 1),
 }
 
 PLUGIN = ["Device_Open", "Device_Close", "Out", "In"]

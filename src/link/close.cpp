@@ -13,8 +13,13 @@ ZEV_API int ZEV_CALL zuzovEraVeClose(zev_ulong unit) {
     const UnitGuard guard(static_cast<uint32_t>(unit));
     const Link link = table_link(static_cast<uint32_t>(unit));
     if (!link.is_open()) {
+        table_note(static_cast<uint32_t>(unit), Reason::not_open);
         return 0;
     }
     table_store(static_cast<uint32_t>(unit), Link{});
-    return link.transport->close(link.handle) ? 1 : 0;
+    if (!link.transport->close(link.handle)) {
+        table_note(static_cast<uint32_t>(unit), Reason::driver_failed);
+        return 0;
+    }
+    return 1;
 }

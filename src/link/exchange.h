@@ -10,17 +10,21 @@
 
 namespace zev {
 
-// How an exchange waits for reply bytes (Wait, transport.h): by polling the
-// receive queue back to back, or by giving up the time slice between polls.
-// Spinning answers fastest; yielding leaves the processor to other threads
-// while a slow reply is on its way. The wait bound and the results are the
-// same; the tests tell them apart by counting the yields.
+// How an exchange paces its looks at the receive queue on a transport that
+// cannot sleep until bytes arrive (the D2XX driver): polling back to back,
+// or giving up the time slice between polls. Spinning answers fastest;
+// yielding leaves the processor to other threads while a slow reply is on
+// its way. The wait bound and the results are the same; the tests tell
+// them apart by counting the yields. A transport that sleeps (tty) blocks
+// in the kernel either way.
+enum class Wait : uint8_t { spin, yield };
 
 struct ExchangeKind {
     Wait wait;
-    // Bytes of the whole reply: the exchange waits until that many are
-    // queued, then reads them, so that a reply still arriving is never
-    // taken for a shorter one.
+    // Bytes of the whole reply: the exchange waits until that many have
+    // been read (read at once where the transport counts its queue, piece
+    // by piece as they come where it cannot), so that a reply still
+    // arriving is never taken for a shorter one.
     uint8_t reply_len;
     uint8_t parse_width; // 0: acknowledgement, else hex digits of a data reply
 };
@@ -40,6 +44,7 @@ enum class Outcome : uint8_t {
     no_reply,      // too few bytes within the wait limit, or a read that got none
     no_number,     // a data reply converted no number
     flooded,       // the link kept sending: stale bytes could not be cleared in time
+    device_gone,   // the device went away (unplugged, hung up)
 };
 
 // Sends `command` (`length` bytes) on `link`, waits as `kind` says, reads

@@ -11,46 +11,66 @@
 
 namespace zev {
 
-class Deadline;
-
 // What discovery needs to know of a listed device.
 struct DeviceInfo {
     uint32_t usb_id;      // vendor in the upper 16 bits, product in the lower
     char description[64]; // NUL-terminated
+    char port[96];        // NUL-terminated: where the device is attached, for messages and listings
 };
 
-// How a wait for reply bytes passes the time: polling back to back, or
-// giving up the time slice between polls. A transport that can block until
-// bytes arrive (tty) blocks instead and ignores it.
-enum class Wait : uint8_t { spin, yield };
+// What an I/O primitive found. `gone`: the device is no longer there (an
+// unplugged adapter, a hung-up tty); no later call on the link can work
+// until it is opened again.
+enum class Io : uint8_t { ok, failed, gone };
 
+// block() reports this where the transport cannot count what is readable:
+// any amount may then be asked for, and its read returns what is there.
+constexpr uint32_t kAnyAmount = 0xFFFFFFFFu;
+
+// The primitives a link runs on. They hold no policy: how long to wait, how
+// often to look, when to give up and what to discard is the exchange's
+// (exchange.cpp); no primitive reads the clock except to keep its own
+// driver time-out.
 struct Transport {
     // Lists the devices now attached; false when the listing failed.
     bool (*list)(uint32_t* count);
     // Describes listed device `index`; false when that failed.
     bool (*describe)(uint32_t index, DeviceInfo* info);
     // Opens listed device `index`; null when it cannot be opened (busy,
-    // gone, refused).
-    void* (*open)(uint32_t index);
+    // gone, refused), with *error set to the system's error number (0 when
+    // the driver gives none).
+    void* (*open)(uint32_t index, int* error);
     // Applies the link settings: 115200 baud, 8 data bits, one stop bit,
     // no parity, read and write time-outs of 250 ms.
     bool (*configure)(void* handle);
-    // Writes `len` bytes; false on failure.
-    bool (*write)(void* handle, const char* bytes, uint32_t len);
-    // Bytes queued for reading; `last_known` when the count is not to be
-    // had.
-    uint32_t (*queued)(void* handle, uint32_t last_known);
-    // Reads up to `len` bytes, waiting at most the 250 ms read time-out for
-    // them; *got is how many came, never more than `len`, whatever the
-    // driver reports. False on failure.
-    bool (*read)(void* handle, char* buf, uint32_t len, uint32_t* got);
-    // Called when a look at the queue has found fewer than `threshold`
-    // bytes: starts `deadline` if it is not yet running and waits until at
-    // least `threshold` bytes are queued; gives up (false) only after a
-    // look at the queue made once the deadline has expired.
-    bool (*wait)(void* handle, uint32_t threshold, Wait how, Deadline* deadline);
+    // Writes all `len` bytes within the driver's write time-out.
+    Io (*write)(void* handle, const char* bytes, uint32_t len);
+    // One look at the receive queue: *count is the number of bytes queued,
+    // or kAnyAmount where the transport can tell only that some are. Where
+    // a look can fail without the device being gone, *count keeps the value
+    // it came in with.
+    Io (*queued)(void* handle, uint32_t* count);
+    // Waits until bytes are readable or at most `ms` milliseconds, then
+    // reports in *ready how many a read may ask for without waiting: the
+    // queue count, or kAnyAmount; 0 when nothing came. A transport that
+    // cannot sleep until bytes arrive (`sleeps` false) looks once and
+    // returns at once, whatever `ms` says: its caller paces the looks.
+    Io (*block)(void* handle, uint32_t ms, uint32_t* ready);
+    // Reads up to `len` bytes of what block() or queued() reported
+    // readable, without waiting for more (a driver that reported bytes it
+    // does not have waits out its read time-out for them); *got is how
+    // many came, never more than `len` (0: nothing yet).
+    Io (*read)(void* handle, char* buf, uint32_t len, uint32_t* got);
+    // Discards bytes queued now, `count` of them at the last look: all of
+    // them, or a piece (the exchange looks again and discards again).
+    // *emptied is true when it found the queue run dry, so that no look
+    // is needed to know it is empty.
+    Io (*discard)(void* handle, uint32_t count, bool* emptied);
     // Closes the link; false when the driver reported a failure.
     bool (*close)(void* handle);
+    // True when block() sleeps until bytes arrive (the kernel's ttys);
+    // false when it only looks (the D2XX driver).
+    bool sleeps;
 };
 
 // One open link: its transport and that transport's handle.

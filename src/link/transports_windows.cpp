@@ -1,6 +1,8 @@
-// The Windows libraries reach units through the D2XX driver only.
+// The Windows libraries reach units through the D2XX driver only, which
+// gives no system error when it refuses to open a device.
 #include "transport.h"
 #include "transport_d2xx.h"
+#include "why.h"
 
 namespace zev {
 
@@ -13,6 +15,10 @@ const Transport* const kTransports[] = {&kD2xxTransport};
 const Transport* const* transports(uint32_t* count) {
     *count = sizeof kTransports / sizeof kTransports[0];
     return kTransports;
+}
+
+Reason open_failure_reason(int) {
+    return Reason::busy;
 }
 
 } // namespace zev

@@ -6,8 +6,9 @@
 #ifndef ZEV_LINK_UNIT_TABLE_H
 #define ZEV_LINK_UNIT_TABLE_H
 
-#include "transport.h"
 #include "lock.h"
+#include "transport.h"
+#include "why.h"
 
 #include <stdint.h>
 
@@ -21,6 +22,10 @@ struct UnitTable {
     Link slots[kUnitCount];
     TicketLock unit_locks[kUnitCount];
     TicketLock discovery_lock;
+    // Why the last failed call on each unit failed, and why the last
+    // discovery found nothing (why.h).
+    Why why[kUnitCount];
+    Why discovery_why;
 };
 extern UnitTable g_unit_table;
 
@@ -36,6 +41,11 @@ inline void table_store(uint32_t unit, Link link) {
     g_unit_table.slots[unit] = link;
 }
 
+// Records why a call on `unit` (< 256) failed. Only under the unit's lock.
+inline void table_note(uint32_t unit, Reason reason, int32_t error = 0, const char* port = "") {
+    set_why(&g_unit_table.why[unit], reason, error, port);
+}
+
 // Serialises everything done on one unit (< 256): its exchanges, and the
 // open and close that change its slot. Different units do not wait for
 // each other.
@@ -46,6 +56,13 @@ class UnitGuard {
   private:
     LockGuard guard_;
 };
+
+// Records that a call on `unit` (< 256) refused an argument and sent
+// nothing; takes the unit's lock for it.
+inline void note_refused(uint32_t unit) {
+    const UnitGuard guard(unit);
+    table_note(unit, Reason::refused);
+}
 
 // Lets one discovery at a time scan the attached devices.
 class DiscoveryGuard {

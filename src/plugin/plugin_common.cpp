@@ -1,5 +1,7 @@
 #include "plugin_common.h"
 
+#include "../link/unit_table.h"
+
 namespace zev::plugin {
 
 namespace {
@@ -12,11 +14,20 @@ bool accepted(const Variant& variant, short unit) {
     return static_cast<unsigned short>(unit) <= variant.highest_unit;
 }
 
+// A refused call leaves its reason for the unit, as the port functions'
+// refusals do, where the number names one.
+short refuse(short unit) {
+    if (unit >= 0 && static_cast<uint32_t>(unit) < kUnitCount) {
+        note_refused(static_cast<uint32_t>(unit));
+    }
+    return kFailure;
+}
+
 } // namespace
 
 short device_open(const Variant& variant, short unit) {
     if (!accepted(variant, unit)) {
-        return kFailure;
+        return refuse(unit);
     }
     const auto u = static_cast<zev_ulong>(unit);
     if (zuzovEraVeOpen(u) == 0 || zuzovEraVeDir(u, kDirectionWord) == 0) {
@@ -44,7 +55,7 @@ uint32_t in_bit(const Variant& variant, char channel) {
 
 short out(const Variant& variant, short unit, zev_ulong bit, char value) {
     if (!accepted(variant, unit) || (value != 0 && value != 1)) {
-        return kFailure;
+        return refuse(unit);
     }
     return zuzovEraVeBit(static_cast<zev_ulong>(unit), bit, value == 1 ? 1 : 0) != 0 ? kSuccess
                                                                                      : kFailure;
@@ -52,8 +63,10 @@ short out(const Variant& variant, short unit, zev_ulong bit, char value) {
 
 short in(const Variant& variant, short unit, uint32_t bit, char* value) {
     zev_ulong word = 0;
-    if (!accepted(variant, unit) || value == nullptr ||
-        zuzovEraVeReadback(static_cast<zev_ulong>(unit), &word) == 0) {
+    if (!accepted(variant, unit) || value == nullptr) {
+        return refuse(unit);
+    }
+    if (zuzovEraVeReadback(static_cast<zev_ulong>(unit), &word) == 0) {
         return kFailure;
     }
     *value = static_cast<char>((word >> bit) & 1u);

@@ -21,24 +21,35 @@
 namespace zev {
 
 // Looks the unit's link up and runs the command's exchange, all under the
-// unit's lock. `unit` is below 256. Returns 1 or 0.
+// unit's lock; a failure leaves its reason for the unit. `unit` is below
+// 256. Returns 1 or 0.
 ZEV_FRAME int exchange_on_unit(uint32_t unit, const char* letters, uint32_t digits, uint32_t arg,
                                const ExchangeKind& kind, uint32_t* value) {
     const UnitGuard guard(unit);
     const Link link = table_link(unit);
     if (!link.is_open()) {
+        table_note(unit, Reason::not_open);
         return 0;
     }
     char buf[kCommandMax]; // the command, then its reply
     const uint32_t length = format_command(buf, unit, letters, digits, arg);
-    return run_exchange(link, buf, length, kind, buf, sizeof buf, value) == Outcome::ok ? 1 : 0;
+    const Outcome outcome = run_exchange(link, buf, length, kind, buf, sizeof buf, value);
+    if (outcome != Outcome::ok) {
+        table_note(unit, reason_of(outcome));
+        return 0;
+    }
+    return 1;
 }
 
 // A command with an argument of `digits` minimum hex digits; `byte_arg`
 // refuses values above 255 before anything is sent. Returns 1 or 0.
 ZEV_FRAME int port_command(uint32_t unit, const char* letters, uint32_t digits, uint32_t arg,
                            bool byte_arg, const ExchangeKind& kind) {
-    if (unit >= kUnitCount || (byte_arg && arg > 255)) {
+    if (unit >= kUnitCount) {
+        return 0;
+    }
+    if (byte_arg && arg > 255) {
+        note_refused(unit);
         return 0;
     }
     uint32_t unused = 0;
@@ -50,7 +61,11 @@ ZEV_FRAME int port_command(uint32_t unit, const char* letters, uint32_t digits, 
 // success.
 ZEV_FRAME int port_query(uint32_t unit, const char* letters, const ExchangeKind& kind,
                          zev_ulong* value) {
-    if (unit >= kUnitCount || value == nullptr) {
+    if (unit >= kUnitCount) {
+        return 0;
+    }
+    if (value == nullptr) {
+        note_refused(unit);
         return 0;
     }
     uint32_t number = 0;

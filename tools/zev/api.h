@@ -35,6 +35,11 @@ struct Api {
     decltype(&Didovur6_In) in = nullptr;
     decltype(&Zuvivid_Out) out_plain = nullptr;
     decltype(&Zuvivid_In) in_plain = nullptr;
+#if !defined(_WIN32)
+    // The Linux libraries' extra exports; null where a library lacks them.
+    decltype(&zuzovEraVeWhy) why = nullptr;
+    decltype(&zuzovEraVeScan) scan = nullptr;
+#endif
     bool has_channel = false;
     // The library's entry in the variant table: its plug-in function names.
     const zev_names::Library* library = nullptr;

@@ -72,6 +72,11 @@ std::vector<std::string> bind_api(const zev_names::Library& library, const Looku
         b.plain(api.out_plain, library.out);
         b.plain(api.in_plain, library.in);
     }
+#if !defined(_WIN32)
+    // Optional: a library without them still works, with fewer words.
+    api.why = reinterpret_cast<decltype(api.why)>(lookup("zuzovEraVeWhy"));
+    api.scan = reinterpret_cast<decltype(api.scan)>(lookup("zuzovEraVeScan"));
+#endif
     return b.missing;
 }
 

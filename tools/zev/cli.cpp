@@ -2,6 +2,7 @@
 
 #include "command_table.h"
 #include "script.h"
+#include "serve_options.h"
 #include "values.h"
 
 #include <algorithm>
@@ -23,6 +24,7 @@ constexpr Flag kFlags[] = {
     {"--trace", &Options::trace},
     {"--raw", &Options::raw},
     {"--keep-going", &Options::keep_going},
+    {"--sim-fresh", &Options::sim_fresh},
 };
 
 constexpr uint64_t kWordLimit = 0xFFFF;
@@ -35,6 +37,17 @@ bool is_command_option(const std::string& word) {
         }
     }
     return false;
+}
+
+// "-1", "-0x10": a negative number, refused by its argument's range rather
+// than taken for an option.
+bool is_negative_number(const std::string& word) {
+    return word.size() > 1 && word[0] == '-' && parse_number(word.substr(1)).has_value();
+}
+
+bool is_plugin(Kind kind) {
+    return kind == Kind::plugin_open || kind == Kind::plugin_out || kind == Kind::plugin_in ||
+           kind == Kind::plugin_close;
 }
 
 std::string upper(std::string text) {
@@ -92,12 +105,15 @@ class CommandParser {
         }
         command.kind = info_->kind;
         command.where = where_;
+        if (command.kind == Kind::serve) {
+            return serve(words, command, error);
+        }
         if (command.kind == Kind::bench) {
             command.count = 100;
         }
         std::vector<std::string> positional;
         for (std::size_t i = 1; i < words.size(); ++i) {
-            if (words[i].size() > 1 && words[i][0] == '-') {
+            if (words[i].size() > 1 && words[i][0] == '-' && !is_negative_number(words[i])) {
                 if (!option(words, i, command, error)) {
                     return false;
                 }
@@ -126,6 +142,21 @@ class CommandParser {
     }
 
   private:
+    // serve reads its own options, on the command line only.
+    bool serve(const std::vector<std::string>& words, Command& command, std::string& error) {
+        if (!where_.empty()) {
+            error = prefix() + "serve cannot be used in a script";
+            return false;
+        }
+        command.serve_args.assign(words.begin() + 1, words.end());
+        ServeOptions checked;
+        if (!parse_serve_options(command.serve_args, checked, error)) {
+            error = command_prefix() + error;
+            return false;
+        }
+        return true;
+    }
+
     std::string prefix() const { return where_.empty() ? "" : where_ + ": "; }
     std::string command_prefix() const { return prefix() + info_->name + ": "; }
 
@@ -187,7 +218,11 @@ class CommandParser {
             command.on = *on;
             return true;
         }
-        Range range{"unit", 0, 255, false};
+        const zev_names::Library& library = *options_.library;
+        const bool plugin = is_plugin(info_->kind);
+        // The plug-in functions take the units and channels of the library;
+        // --raw passes any unit or channel byte to them.
+        Range range{"unit", 0, plugin && !options_.raw ? library.highest_unit : 255, false};
         uint32_t* field = &command.unit;
         switch (letter) {
         case 'w':
@@ -203,7 +238,7 @@ class CommandParser {
             field = &command.bit;
             break;
         case 'c':
-            range = Range{"channel", 0, 255, false};
+            range = Range{"channel", 0, options_.raw ? 255 : library.highest_channel, false};
             field = &command.channel;
             break;
         default:
@@ -215,6 +250,9 @@ class CommandParser {
             const auto number = parse_number(text);
             if (letter == 'w' && !options_.raw && number && *number <= kRawWordLimit) {
                 error += " (use --raw to send it anyway)";
+            } else if (plugin && (letter == 'u' || letter == 'c') && !options_.raw && number &&
+                       *number <= 255) {
+                error += std::string(" for ") + library.name + " (use --raw to pass it anyway)";
             }
             return false;
         }
@@ -322,8 +360,9 @@ bool parse_command_line(const std::vector<std::string>& args, Plan& plan, std::s
             }
             continue;
         }
-        if (arg == "--version") {
+        if (arg == "--version" || arg == "-v") {
             version = true;
+            plan.version_library = plan.version_library || arg == "--version";
             continue;
         }
         if (arg == "--lib") {
@@ -344,7 +383,8 @@ bool parse_command_line(const std::vector<std::string>& args, Plan& plan, std::s
             plan.options.*(flag->field) = true;
             continue;
         }
-        if (arg.size() > 1 && arg[0] == '-' && !is_command_option(arg)) {
+        if (arg.size() > 1 && arg[0] == '-' && !is_command_option(arg) &&
+            !is_negative_number(arg) && segment_command != "serve") {
             error = "unknown option " + arg + " (see zev --help)";
             return false;
         }
@@ -353,6 +393,7 @@ bool parse_command_line(const std::vector<std::string>& args, Plan& plan, std::s
         }
         rest.push_back(arg);
     }
+    plan.options.sim = plan.options.sim || plan.options.sim_fresh;
     plan.options.library = find_library(library_name, error);
     if (plan.options.library == nullptr) {
         return false;

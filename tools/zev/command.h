@@ -33,6 +33,7 @@ enum class Kind : uint8_t {
     scan,
     watch,
     bench,
+    serve,
     run,
     help,
 };
@@ -54,6 +55,8 @@ struct Command {
     uint32_t interval_ms = 200;
     // watch: samples before it stops (0: until Ctrl-C); bench: calls of each kind
     uint64_t count = 0;
+    // serve: its own options, read by serve_options.cpp
+    std::vector<std::string> serve_args;
 };
 
 struct Options {
@@ -63,6 +66,9 @@ struct Options {
     bool trace = false;
     bool raw = false;
     bool keep_going = false;
+    // --sim-fresh: the simulated units start from ZEV_SIM_UNITS, their kept
+    // words forgotten.
+    bool sim_fresh = false;
 };
 
 struct Plan {
@@ -70,6 +76,8 @@ struct Plan {
     Request request = Request::run;
     // help: the command asked about, empty for the whole help text.
     std::string help_topic;
+    // version: with the library file and its version (--version, not -v).
+    bool version_library = false;
     Options options;
     std::vector<Command> commands;
 };

@@ -48,20 +48,24 @@ constexpr CommandInfo kCommands[] = {
      "call does. The unit must not be open in this run already.\n",
      "plugin-open"},
     {Kind::plugin_out, "plugin-out", "ucv", "UNIT CH 0|1", "set or clear a channel (<Library>_Out)",
-     "Sets (1, on) or clears (0, off) the output bit of channel CH (0..255); the\n"
-     "library maps channels to bits. ZUVIVID takes no channel: plugin-out UNIT 0|1.\n",
+     "Sets (1, on) or clears (0, off) the output bit of channel CH; the library\n"
+     "maps channels to bits. ZUVIVID takes no channel: plugin-out UNIT 0|1. --raw\n"
+     "passes any unit and channel 0..255 on to the library.\n",
      "plugin-out"},
     {Kind::plugin_in, "plugin-in", "uc", "UNIT CH", "read a channel back (<Library>_In)",
-     "Reads channel CH (0..255) of the output word back, as 0 or 1. ZUVIVID takes\n"
-     "no channel: plugin-in UNIT.\n",
+     "Reads channel CH of the output word back, as 0 or 1. ZUVIVID takes no\n"
+     "channel: plugin-in UNIT. --raw passes any unit and channel 0..255.\n",
      "plugin-in"},
     {Kind::plugin_close, "plugin-close", "u", "UNIT",
      "close as a host does (<Library>_Device_Close)", nullptr, "plugin-close"},
-    {Kind::scan, "scan", "", "[--from A] [--to B]", "list the units that answer",
-     "Tries to open each unit number from A to B (default 0..255) and lists those\n"
-     "found with their input word and output read-back, closing them again. On a\n"
-     "terminal a progress line on standard error shows the number being tried and\n"
-     "the time left.\n",
+    {Kind::scan, "scan", "", "[--from A] [--to B]", "list every device and its unit",
+     "Looks at every attached device once, in the order the library tries them:\n"
+     "each unit device is opened, asked for its number once and closed again.\n"
+     "Prints a line per device as soon as it has been probed, piped or not: where\n"
+     "it is attached (tty path, or D2XX index, serial number and location) and the\n"
+     "unit number, or why there is none (not a unit, busy, not permitted, no\n"
+     "answer). Units numbered outside A..B (default 0..255) are left out. Units\n"
+     "this run holds open show as busy. With --json one object per device.\n",
      "scan"},
     {Kind::watch, "watch", "u", "UNIT [--interval MS] [--count N]",
      "show the input and output bits until Ctrl-C",
@@ -77,6 +81,26 @@ constexpr CommandInfo kCommands[] = {
      "its current state, so outputs do not change; dir writes the direction word\n"
      "0x0000.\n",
      "bench"},
+    {Kind::serve, "serve", "", "[--units LIST] [OPTIONS]",
+     "serve units over Modbus TCP and HTTP until stopped (Linux)",
+     "Serves the units in LIST (e.g. 3,7; default every unit that answers) until\n"
+     "SIGTERM or Ctrl-C, then closes them. One poller per unit reads its input\n"
+     "word every --interval MS (default 50) for all clients; changes run one at a\n"
+     "time per unit. Listens on 127.0.0.1 unless --listen ADDR.\n"
+     "  --modbus-port N    Modbus TCP port (default 1502, 0: a free one); --no-modbus\n"
+     "  --modbus-write L   units Modbus clients may change (default none)\n"
+     "  --http-port N      HTTP port: JSON API and front panel at / (default 8502,\n"
+     "                     0: a free one); --no-http\n"
+     "  --token-file F     the bearer token HTTP writes need (default: a new one,\n"
+     "                     printed once); required for a non-loopback --listen\n"
+     "  --read-only        no writes over HTTP\n"
+     "  --rate N           requests a second on one connection (default 100)\n"
+     "Modbus unit id N (0..247) is unit N: coils 0-15 output bits, discrete inputs\n"
+     "0-15 input bits, input registers 0 input word and 1 unit number, holding\n"
+     "registers 0 output word and 1 direction word; unit id 255 reaches every unit,\n"
+     "unit U's bits at U*16+bit and registers at U*2+register. The manual has the\n"
+     "API and the limits.\n",
+     "serve"},
     {Kind::run, "run", "f", "FILE|-", "run the commands of a script (-: standard input)",
      "One command a line, as on the command line without \"zev\"; # starts a\n"
      "comment, blank lines are skipped. The whole script is checked before the\n"

@@ -8,12 +8,29 @@ namespace zev_tool {
 
 namespace {
 
+// Why the unit of `command` could not be opened: in the library's words
+// where it gives them.
 std::string not_found(const Command& command, const Context& context) {
-    std::string why = "no unit answers to number " + std::to_string(command.unit);
+    const std::string none = "no unit answers to number " + std::to_string(command.unit);
     if (context.session.is_open(command.unit)) {
-        why += " (it is open in this run already, so its device is busy)";
+        return none + " (it is open in this run already, so its device is busy)";
     }
-    return why;
+    const Failure failure = context.library.why(command.unit);
+    return failure.known ? failure_text(failure, command.unit) : none;
+}
+
+// Why a call on an open unit failed.
+std::string call_failed(uint32_t unit, const Context& context) {
+    const Failure failure = context.library.why(unit);
+    return failure.known ? failure_text(failure, unit) : kLibraryFailed;
+}
+
+// The reason's name as a JSON member, where the library gives one.
+void add_reason(Result& r, const Context& context) {
+    const Failure failure = context.library.why(r.unit);
+    if (failure.known) {
+        r.fields.push_back(string_field("reason", reason_name(failure.reason)));
+    }
 }
 
 Setter setter(Kind kind) {
@@ -128,7 +145,9 @@ Outcome run_open(const Command& command, Context& context) {
     r.text = unit_text(command.unit) + r.call;
     if (!r.ok) {
         r.error = not_found(command, context);
-        if (plugin && !context.session.is_open(command.unit)) {
+        add_reason(r, context);
+        if (plugin && !context.session.is_open(command.unit) &&
+            !context.library.why(command.unit).known) {
             r.error = std::string(kLibraryFailed) + " (no unit answers to number " +
                       std::to_string(command.unit) +
                       ", the library does not take that unit, or the direction write failed)";
@@ -161,13 +180,21 @@ void report_failure(const Command& command, uint32_t unit, const std::string& wh
     Result r = result_of(command);
     r.unit = unit;
     r.text = unit_text(unit) + what;
-    r.error = why;
+    // With the library's reason where it gives one.
+    const Failure failure = context.library.why(unit);
+    r.error = !failure.known          ? why
+              : why == kLibraryFailed ? failure_text(failure, unit)
+                                      : why + ": " + failure_text(failure, unit);
+    add_reason(r, context);
     context.out.result(r);
 }
 
 Outcome report_not_found(const Command& command, Context& context) {
-    report_failure(command, command.unit, command_info(command.kind)->name,
-                   not_found(command, context), context);
+    Result r = result_of(command);
+    r.text = unit_text(command.unit) + command_info(command.kind)->name;
+    r.error = not_found(command, context);
+    add_reason(r, context);
+    context.out.result(r);
     return Outcome::failed;
 }
 
@@ -179,6 +206,8 @@ Outcome run_command(const Command& command, Context& context) {
         return run_watch(command, context);
     case Kind::bench:
         return run_bench(command, context);
+    case Kind::serve:
+        return run_serve(command, context);
     case Kind::open:
     case Kind::plugin_open:
         return run_open(command, context);
@@ -194,7 +223,8 @@ Outcome run_command(const Command& command, Context& context) {
     r.ok = call(command, context, r);
     if (!r.ok) {
         r.text = what;
-        r.error = kLibraryFailed;
+        r.error = call_failed(command.unit, context);
+        add_reason(r, context);
     }
     context.out.result(r);
     return r.ok ? Outcome::ok : Outcome::failed;

@@ -3,6 +3,8 @@
 #include "api.h"
 #include "cli.h"
 #include "command_table.h"
+#include "loader.h"
+#include "output.h"
 
 #include <cctype>
 #include <cstdio>
@@ -54,33 +56,50 @@ void print_help() {
         }
     }
     const std::string others = library_names(false);
+#if defined(_WIN32)
+    const char* state = "%LOCALAPPDATA%\\zev\\sim-state";
+#else
+    const char* state = "$XDG_STATE_HOME/zev/sim-state, without XDG_STATE_HOME in\n"
+                        "                 ~/.local/state/zev/sim-state";
+#endif
     std::printf("\n"
                 "options (anywhere on the command line):\n"
                 "  --lib NAME     the library: %s, in any case\n"
                 "                 (default %s)%s%s%s\n"
                 "  --sim          use the simulated driver in sim/ beside zev (its units:\n"
-                "                 ZEV_SIM_UNITS); without it the system's driver is used\n"
+                "                 ZEV_SIM_UNITS); without it the system's driver is used.\n"
+                "                 The units keep their words from one run to the next in\n"
+                "                 %s\n"
+                "                 (ZEV_SIM_STATE=FILE: in FILE instead)\n"
+                "  --sim-fresh    --sim, the units starting afresh from ZEV_SIM_UNITS\n"
                 "  --json         one JSON object per command on standard output\n"
                 "  --trace        on standard error: with --sim every command and reply on the\n"
                 "                 wire, with times; otherwise each library call with its\n"
                 "                 arguments, result and duration, as zev sees it (the library\n"
                 "                 itself keeps no trace)\n"
-                "  --raw          let dir and write send words above 0xFFFF\n"
+                "  --raw          let dir and write send words above 0xFFFF, and the plug-in\n"
+                "                 commands pass units and channels 0..255 to the library\n"
                 "  --keep-going   go on after a command fails (by default the run stops)\n"
                 "  --help, -h     this help; zev help COMMAND or zev COMMAND --help for one\n"
-                "  --version      the version\n"
+                "  -v             the version\n"
+                "  --version      the version, and the library file and its version\n"
                 "\n"
                 "exit status: 0 every call succeeded; 1 the library reported a failure or a\n"
                 "unit was not found; 2 usage error (unknown command or option, refused\n"
-                "argument, library or driver missing).\n",
+                "argument, library or driver missing).\n"
+                "\n"
+                "A failure says why where the library does (Linux): no unit with that number,\n"
+                "a busy or not permitted device (with its path and what to do), no reply, a\n"
+                "reply that is no number, ...; with --json in \"error\" and \"reason\".\n",
                 library_names(true).c_str(), zev_names::kDefaultLibrary, others.empty() ? "" : "; ",
-                others.c_str(), others.empty() ? "" : " needs the other zev");
+                others.c_str(), others.empty() ? "" : " needs the other zev", state);
 }
 
 bool print_command_help(const std::string& topic, const Options& options) {
     const CommandInfo* asked = find_command(topic);
     if (asked == nullptr) {
-        std::fprintf(stderr, "zev: help: unknown command '%s' (see zev --help)\n", topic.c_str());
+        std::fprintf(stderr, "zev: help: unknown command '%s' (see zev --help)\n",
+                     visible(topic).c_str());
         return false;
     }
     const CommandInfo* head = find_command(asked->group);
@@ -98,16 +117,35 @@ bool print_command_help(const std::string& topic, const Options& options) {
     }
     if (head->kind == Kind::plugin_open || head->kind == Kind::plugin_out ||
         head->kind == Kind::plugin_in || head->kind == Kind::plugin_close) {
-        std::printf("<Library> is the library's prefix (with --lib %s: %s).\n",
-                    options.library->name, options.library->device_open);
+        const zev_names::Library& library = *options.library;
+        std::printf("<Library> is the library's prefix (with --lib %s: %s).\n"
+                    "%s takes units 0..%u",
+                    library.name, library.device_open, library.name, library.highest_unit);
+        if (library.has_channel) {
+            std::printf(" and channels 0..%u (bits %u..15)", library.highest_channel,
+                        15 - library.highest_channel);
+        }
+        std::printf(".\n");
     }
     return true;
 }
 
-void print_version() {
+void print_version(const zev_names::Library* library) {
     // The project's one version, from the public header.
     std::printf("zev %d.%d.%d (%s build)\n", ZEV_VERSION_MAJOR, ZEV_VERSION_MINOR,
                 ZEV_VERSION_PATCH, zev_names::kBuildArch);
+    if (library == nullptr) {
+        return;
+    }
+    std::string path;
+    std::string version;
+    std::string error;
+    if (describe_library(*library, path, version, error)) {
+        std::printf("library %s: %s, version %s\n", library->name, visible(path).c_str(),
+                    version.c_str());
+    } else {
+        std::printf("library %s: %s\n", library->name, visible(error).c_str());
+    }
 }
 
 } // namespace zev_tool

@@ -13,7 +13,9 @@ void print_help();
 // Prints the help of `topic`; false when there is no such command.
 bool print_command_help(const std::string& topic, const Options& options);
 
-void print_version();
+// "zev 1.0.0 (native build)"; with `library`, also the file it would be
+// loaded from and that file's version.
+void print_version(const zev_names::Library* library);
 
 } // namespace zev_tool
 

@@ -62,6 +62,22 @@ void Library::trace(const std::string& call, const std::string& result, double s
     std::fflush(stderr);
 }
 
+Failure Library::why(uint32_t unit) const {
+    Failure failure;
+#if !defined(_WIN32)
+    if (api_.why != nullptr) {
+        zev_why why{};
+        failure.known = true;
+        failure.reason = api_.why(unit, &why);
+        failure.error = why.error;
+        failure.port = why.port;
+    }
+#else
+    (void)unit;
+#endif
+    return failure;
+}
+
 bool Library::open(uint32_t unit) {
     const double t = elapsed_ms();
     const int r = api_.open(unit);

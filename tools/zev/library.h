@@ -5,6 +5,7 @@
 #define ZEV_TOOL_LIBRARY_H
 
 #include "api.h"
+#include "why.h"
 
 #include <cstdint>
 #include <string>
@@ -20,6 +21,10 @@ class Library {
     Library(const Api& api, bool trace_calls) : api_(api), trace_(trace_calls) {}
 
     bool has_channel() const { return api_.has_channel; }
+    const Api& api() const { return api_; }
+
+    // Why the last failed call on `unit` failed, where the library says.
+    Failure why(uint32_t unit) const;
 
     // Port functions: true when the library reports success.
     bool open(uint32_t unit);

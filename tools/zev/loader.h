@@ -19,11 +19,19 @@ struct LoadRequest {
     bool sim;
     // Ask the simulated driver to trace the wire (ZEV_SIM_TRACE=-).
     bool wire_trace;
+    // The file the simulated units keep their words in (ZEV_SIM_STATE),
+    // empty for none.
+    std::string sim_state;
 };
 
 // Loads the library and binds its eighteen functions. On failure returns
 // false with `error` set to the message (without the "zev: " prefix).
 bool load_library(const LoadRequest& request, Api& api, std::string& error);
+
+// The file `library` would be loaded from, and its version ("1.0.0"). On
+// failure returns false with `error` saying why.
+bool describe_library(const zev_names::Library& library, std::string& path, std::string& version,
+                      std::string& error);
 
 // A function found in a loaded library, or null.
 using Symbol = void (*)();

@@ -4,8 +4,10 @@
 // the program or ../lib/zuzovEraVe/sim, so that the library's libftd2xx.so
 // resolves to it.
 #include "loader.h"
+#include "sim_state_file.h"
 
 #include <dlfcn.h>
+#include <link.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -47,7 +49,7 @@ std::string last_error() {
     return text != nullptr ? text : "unknown error";
 }
 
-bool load_sim(const std::string& dir, bool wire_trace, std::string& error) {
+bool load_sim(const std::string& dir, const LoadRequest& request, std::string& error) {
     const std::string build_tree = dir + "/sim/" + kDriverFile;
     const std::string installed = dir + "/../lib/zuzovEraVe/sim/" + kDriverFile;
     const std::string path = exists(build_tree) ? build_tree : installed;
@@ -55,28 +57,63 @@ bool load_sim(const std::string& dir, bool wire_trace, std::string& error) {
         error = "--sim: no simulated driver at " + build_tree + " or " + installed;
         return false;
     }
-    if (wire_trace) {
+    if (request.wire_trace) {
         setenv("ZEV_SIM_TRACE", "-", 1);
+    }
+    if (!request.sim_state.empty()) {
+        setenv("ZEV_SIM_STATE", request.sim_state.c_str(), 1);
     }
     if (dlopen(path.c_str(), RTLD_NOW | RTLD_GLOBAL) == nullptr) {
         error = "--sim: cannot load " + path + ": " + last_error();
         return false;
     }
-    std::fprintf(stderr, "zev: using the simulated driver from %s\n", path.c_str());
+    std::fprintf(stderr, "zev: using the simulated driver from %s%s\n", path.c_str(),
+                 sim_state_note(request.sim_state).c_str());
     return true;
+}
+
+// The library file of `library` to load: beside the program, in ../lib, or
+// its bare name for the system's loader.
+std::string library_target(const zev_names::Library& library) {
+    const std::string dir = program_dir();
+    const std::string file = "lib" + lower(library.name) + ".so";
+    const std::string beside = dir + "/" + file;
+    const std::string installed = dir + "/../lib/" + file + ".1";
+    return exists(beside) ? beside : exists(installed) ? installed : file;
 }
 
 } // namespace
 
-bool load_library(const LoadRequest& request, Api& api, std::string& error) {
-    const std::string dir = program_dir();
-    if (request.sim && !load_sim(dir, request.wire_trace, error)) {
+bool describe_library(const zev_names::Library& library, std::string& path, std::string& version,
+                      std::string& error) {
+    const std::string target = library_target(library);
+    // Loaded lazily, without binding anything: the libraries look for the
+    // driver only when first used.
+    void* handle = dlopen(target.c_str(), RTLD_LAZY | RTLD_LOCAL);
+    if (handle == nullptr) {
+        error = "cannot load " + target + ": " + last_error();
         return false;
     }
-    const std::string file = "lib" + lower(request.library->name) + ".so";
-    const std::string beside = dir + "/" + file;
-    const std::string installed = dir + "/../lib/" + file + ".1";
-    const std::string& target = exists(beside) ? beside : exists(installed) ? installed : file;
+    link_map* map = nullptr;
+    std::string loaded = target;
+    if (dlinfo(handle, RTLD_DI_LINKMAP, &map) == 0 && map != nullptr && map->l_name != nullptr) {
+        loaded = map->l_name;
+    }
+    dlclose(handle);
+    // The file itself, not its links: libx.so -> libx.so.1 -> libx.so.1.0.0.
+    char real[PATH_MAX];
+    path = realpath(loaded.c_str(), real) != nullptr ? real : loaded;
+    const std::size_t so = path.rfind(".so.");
+    version = so == std::string::npos ? "unknown" : path.substr(so + 4);
+    return true;
+}
+
+bool load_library(const LoadRequest& request, Api& api, std::string& error) {
+    const std::string dir = program_dir();
+    if (request.sim && !load_sim(dir, request, error)) {
+        return false;
+    }
+    const std::string target = library_target(*request.library);
     void* handle = dlopen(target.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr) {
         const std::string why = last_error();

@@ -2,6 +2,7 @@
 // the DLL search path; with --sim the simulated FTD2XX.dll from sim\ beside
 // the program first, so that the library's FTD2XX.dll import resolves to it.
 #include "loader.h"
+#include "sim_state_file.h"
 
 #include <windows.h>
 
@@ -36,7 +37,7 @@ std::string error_text(DWORD code) {
     return "error " + std::to_string(code) + (text.empty() ? "" : ": " + text);
 }
 
-bool load_sim(const std::string& dir, bool wire_trace, std::string& error) {
+bool load_sim(const std::string& dir, const LoadRequest& request, std::string& error) {
     // sim\ beside the program in a build tree, ..\sim in a release folder
     // (x86\bin\zev.exe, x86\sim\FTD2XX.dll).
     const std::string beside = dir + "\\sim";
@@ -47,8 +48,11 @@ bool load_sim(const std::string& dir, bool wire_trace, std::string& error) {
         error = "--sim: no simulated driver at " + beside + "\\" + kDriverFile + " or " + path;
         return false;
     }
-    if (wire_trace) {
+    if (request.wire_trace) {
         SetEnvironmentVariableA("ZEV_SIM_TRACE", "-");
+    }
+    if (!request.sim_state.empty()) {
+        SetEnvironmentVariableA("ZEV_SIM_STATE", request.sim_state.c_str());
     }
     // Loaded by its path first, so that it is the FTD2XX.dll the library
     // gets even when another one lies beside the program.
@@ -57,20 +61,55 @@ bool load_sim(const std::string& dir, bool wire_trace, std::string& error) {
         error = "--sim: cannot load " + path + ": " + error_text(GetLastError());
         return false;
     }
-    std::fprintf(stderr, "zev: using the simulated driver from %s\n", path.c_str());
+    std::fprintf(stderr, "zev: using the simulated driver from %s%s\n", path.c_str(),
+                 sim_state_note(request.sim_state).c_str());
     return true;
+}
+
+// The library file of `library` to load: beside the program, or its name
+// for the DLL search path.
+std::string library_target(const zev_names::Library& library) {
+    const std::string file = std::string(library.name) + ".dll";
+    const std::string beside = program_dir() + "\\" + file;
+    return exists(beside) ? beside : file;
 }
 
 } // namespace
 
-bool load_library(const LoadRequest& request, Api& api, std::string& error) {
-    const std::string dir = program_dir();
-    if (request.sim && !load_sim(dir, request.wire_trace, error)) {
+bool describe_library(const zev_names::Library& library, std::string& path, std::string& version,
+                      std::string& error) {
+    // Found as LoadLibrary would find it, but not loaded: the library needs
+    // the driver to load, its version resource does not.
+    const std::string target = library_target(library);
+    char found[MAX_PATH];
+    if (SearchPathA(nullptr, target.c_str(), nullptr, MAX_PATH, found, nullptr) == 0) {
+        error = "cannot find " + target + ": " + error_text(GetLastError());
         return false;
     }
-    const std::string file = std::string(request.library->name) + ".dll";
-    const std::string beside = dir + "\\" + file;
-    const std::string& target = exists(beside) ? beside : file;
+    path = found;
+    DWORD ignored = 0;
+    const DWORD size = GetFileVersionInfoSizeA(found, &ignored);
+    std::string data(size, '\0');
+    VS_FIXEDFILEINFO* info = nullptr;
+    UINT info_size = 0;
+    if (size == 0 || !GetFileVersionInfoA(found, 0, size, &data[0]) ||
+        !VerQueryValueA(data.data(), "\\", reinterpret_cast<void**>(&info), &info_size) ||
+        info == nullptr) {
+        version = "unknown (no version resource)";
+        return true;
+    }
+    version = std::to_string(HIWORD(info->dwFileVersionMS)) + "." +
+              std::to_string(LOWORD(info->dwFileVersionMS)) + "." +
+              std::to_string(HIWORD(info->dwFileVersionLS));
+    return true;
+}
+
+bool load_library(const LoadRequest& request, Api& api, std::string& error) {
+    const std::string dir = program_dir();
+    if (request.sim && !load_sim(dir, request, error)) {
+        return false;
+    }
+    const std::string target = library_target(*request.library);
     HMODULE module = LoadLibraryA(target.c_str());
     if (module == nullptr) {
         const DWORD code = GetLastError();

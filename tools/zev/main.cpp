@@ -5,7 +5,9 @@
 #include "cli.h"
 #include "help.h"
 #include "loader.h"
+#include "output.h"
 #include "run.h"
+#include "sim_state_file.h"
 #include "terminal.h"
 
 #include <cstdio>
@@ -24,8 +26,13 @@ int run_plan(const Plan& plan) {
     const Options& options = plan.options;
     Api api;
     std::string error;
-    if (!load_library({options.library, options.sim, options.trace}, api, error)) {
-        std::fprintf(stderr, "zev: %s\n", error.c_str());
+    std::string sim_state;
+    if (options.sim && !prepare_sim_state(options.sim_fresh, sim_state, error)) {
+        std::fprintf(stderr, "zev: %s\n", visible(error).c_str());
+        return kUsage;
+    }
+    if (!load_library({options.library, options.sim, options.trace, sim_state}, api, error)) {
+        std::fprintf(stderr, "zev: %s\n", visible(error).c_str());
         return kUsage;
     }
     // The simulated driver traces the wire itself; a real driver gets the
@@ -58,7 +65,7 @@ int main(int argc, char** argv) {
     Plan plan;
     std::string error;
     if (!parse_command_line(args, plan, error)) {
-        std::fprintf(stderr, "zev: %s\n", error.c_str());
+        std::fprintf(stderr, "zev: %s\n", visible(error).c_str());
         return kUsage;
     }
     switch (plan.request) {
@@ -69,7 +76,7 @@ int main(int argc, char** argv) {
         }
         return print_command_help(plan.help_topic, plan.options) ? kSuccess : kUsage;
     case Plan::Request::version:
-        print_version();
+        print_version(plan.version_library ? plan.options.library : nullptr);
         return kSuccess;
     case Plan::Request::run:
         break;

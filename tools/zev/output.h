@@ -15,6 +15,11 @@ struct Field {
     std::string json;
 };
 
+// `text` with every byte that would not show as itself on a terminal (a
+// control byte such as NUL, DEL, or a byte that is not part of valid UTF-8)
+// written as \xHH, so that a message shows what it quotes whole.
+std::string visible(const std::string& text);
+
 Field number_field(const std::string& key, uint64_t value);
 Field double_field(const std::string& key, double value);
 Field string_field(const std::string& key, const std::string& value);
@@ -48,6 +53,10 @@ class Reporter {
     // A human line that has no JSON form (a table heading); nothing in JSON
     // mode.
     void line(const std::string& text) const;
+
+    // A JSON object of the given members, for results of another shape
+    // than Result (a scanned device). Flushed at once.
+    void object(const std::vector<Field>& fields) const;
 
   private:
     bool json_;

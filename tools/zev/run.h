@@ -1,5 +1,5 @@
 // Running commands: the context they share and one entry point per kind of
-// command (commands.cpp, scan.cpp, watch.cpp, bench.cpp).
+// command (commands.cpp, scan.cpp, watch.cpp, bench.cpp, serve.cpp).
 #ifndef ZEV_TOOL_RUN_H
 #define ZEV_TOOL_RUN_H
 
@@ -28,6 +28,8 @@ Outcome run_command(const Command& command, Context& context);
 Outcome run_scan(const Command& command, Context& context);
 Outcome run_watch(const Command& command, Context& context);
 Outcome run_bench(const Command& command, Context& context);
+// Linux: serve.cpp; elsewhere serve_unavailable.cpp.
+Outcome run_serve(const Command& command, Context& context);
 
 // Why a call failed when the library only says that it did.
 inline constexpr char kLibraryFailed[] = "the library reported a failure";

@@ -1,9 +1,13 @@
-// scan: tries each unit number in a range, lists the units that answer
-// with their input word and output read-back, and closes them again.
-#include "progress.h"
+// scan: looks at every attached device once, in discovery's order, and
+// prints each as soon as it has been probed: where it is attached and the
+// unit number its unit reported, or why it gave none.
+#include "device_scan.h"
 #include "run.h"
 #include "terminal.h"
 #include "values.h"
+#include "why.h"
+
+#include <cstdio>
 
 namespace zev_tool {
 
@@ -13,63 +17,87 @@ std::string range_text(const Command& command) {
     return std::to_string(command.from) + ".." + std::to_string(command.to);
 }
 
-// Reads both words of an open unit and reports them.
-bool report_unit(const Command& command, uint32_t unit, Context& context) {
-    uint32_t input = 0;
-    uint32_t output = 0;
-    if (!context.library.get(Getter::read, unit, input) ||
-        !context.library.get(Getter::readback, unit, output)) {
-        report_failure(command, unit, "scan", "the unit was found but a read failed", context);
-        return false;
-    }
-    Result r = result_of(command);
-    r.unit = unit;
-    r.ok = true;
-    r.text = unit_text(unit) + "input " + hex(input, 4) + " (" + std::to_string(input) +
-             "), output " + hex(output, 4) + " (" + std::to_string(output) + ")";
-    r.fields = {number_field("input", input), number_field("output", output)};
-    context.out.result(r);
-    return true;
+std::string usb_id_text(uint32_t id) {
+    return hex(id >> 16, 4).substr(2) + ":" + hex(id & 0xFFFFu, 4).substr(2);
 }
+
+// "; this run holds units 3, 7 open" for a busy device: their devices are
+// busy to the scan.
+std::string held_text(const Session& session) {
+    const std::vector<uint32_t> held = session.open_units();
+    if (held.empty()) {
+        return "";
+    }
+    std::string text = held.size() == 1 ? "; this run holds unit " : "; this run holds units ";
+    for (std::size_t i = 0; i < held.size(); ++i) {
+        text += (i > 0 ? ", " : "") + std::to_string(held[i]);
+    }
+    return text + " open";
+}
+
+struct ScanRun {
+    const Command& command;
+    Context& context;
+    uint32_t found = 0;
+
+    void device(const DeviceSeen& d) {
+        const bool answered = d.reason == ZEV_WHY_NONE;
+        const auto unit = static_cast<uint32_t>(d.unit);
+        if (answered && (unit < command.from || unit > command.to)) {
+            return;
+        }
+        found += answered ? 1 : 0;
+        std::string why;
+        if (!answered) {
+            why = d.reason == ZEV_WHY_FOREIGN
+                      ? device_text(d.reason, d.error) + " (" + usb_id_text(d.usb_id) + " \"" +
+                            d.description + "\")"
+                      : device_text(d.reason, d.error);
+            if (d.reason == ZEV_WHY_BUSY) {
+                why += held_text(context.session);
+            }
+        }
+        if (context.out.json()) {
+            std::vector<Field> fields = {string_field("call", "scan"), string_field("port", d.port),
+                                         number_field("usb_id", d.usb_id),
+                                         string_field("description", d.description)};
+            if (answered) {
+                fields.push_back(number_field("unit", unit));
+            } else {
+                fields.push_back({"unit", "null"});
+                fields.push_back(string_field("reason", reason_name(d.reason)));
+                fields.push_back(string_field("error", why));
+            }
+            context.out.object(fields);
+            return;
+        }
+        context.out.line(d.port + ": " + (answered ? "unit " + std::to_string(unit) : why));
+    }
+};
 
 } // namespace
 
 Outcome run_scan(const Command& command, Context& context) {
-    const bool on_terminal = is_terminal(stdout) && is_terminal(stderr);
-    Progress progress(on_terminal, "scan " + range_text(command), command.to - command.from + 1);
-    uint32_t found = 0;
-    bool failed = false;
-    for (uint32_t unit = command.from; unit <= command.to && !interrupted(); ++unit) {
-        progress.show(unit - command.from, "unit " + std::to_string(unit));
-        // A unit this run holds open is read as it is and stays open.
-        const bool held = context.session.is_open(unit);
-        if (!held && !context.library.open(unit)) {
-            continue;
-        }
-        ++found;
-        progress.clear();
-        failed |= !report_unit(command, unit, context);
-        if (!held && !context.library.close(unit)) {
-            report_failure(command, unit, "close after scan", kLibraryFailed, context);
-            failed = true;
-        }
+    ScanRun scan{command, context};
+    std::string error;
+    const int result = scan_devices(
+        context.library.api(), [&scan](const DeviceSeen& d) { scan.device(d); }, error);
+    if (result == -2) {
+        std::fprintf(stderr, "zev: scan: %s\n", error.c_str());
+        return Outcome::failed;
     }
-    progress.clear();
-    if (interrupted()) {
-        std::fprintf(stderr, "zev: scan interrupted\n");
+    if (result == -1) {
+        std::fprintf(stderr, "zev: scan: the driver could not list its devices\n");
     }
-    if (found == 0) {
+    if (scan.found == 0) {
         std::fprintf(stderr, "zev: scan: no unit answers in %s\n", range_text(command).c_str());
         return Outcome::failed;
     }
-    if (on_terminal) {
-        context.out.line(std::to_string(found) + (found == 1 ? " unit" : " units") + " found in " +
-                         range_text(command));
+    if (is_terminal(stdout) && !context.out.json()) {
+        context.out.line(std::to_string(scan.found) + (scan.found == 1 ? " unit" : " units") +
+                         " found in " + range_text(command));
     }
-    if (failed) {
-        return Outcome::failed;
-    }
-    return interrupted() ? Outcome::interrupted : Outcome::ok;
+    return result == -1 ? Outcome::failed : Outcome::ok;
 }
 
 } // namespace zev_tool

@@ -1,12 +1,17 @@
 // Scripts for `zev run`: one command a line, "#" starts a comment, blank
-// lines are skipped.
+// lines are skipped. A script holds at most kScriptMax bytes, a line at
+// most kLineMax (without its newline).
 #ifndef ZEV_TOOL_SCRIPT_H
 #define ZEV_TOOL_SCRIPT_H
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
 namespace zev_tool {
+
+inline constexpr std::size_t kScriptMax = 1024 * 1024;
+inline constexpr std::size_t kLineMax = 4096;
 
 struct ScriptLine {
     int number;

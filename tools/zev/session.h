@@ -19,6 +19,13 @@ class Session {
     explicit Session(Library& library) : library_(library) {}
 
     bool is_open(uint32_t unit) const { return open_.count(unit) != 0; }
+    std::vector<uint32_t> open_units() const {
+        std::vector<uint32_t> units;
+        for (const auto& entry : open_) {
+            units.push_back(entry.first);
+        }
+        return units;
+    }
 
     // Opens the unit with zuzovEraVeOpen unless it is open in this run;
     // false when it cannot be opened.

@@ -10,6 +10,9 @@ namespace zev_tool {
 
 bool is_terminal(std::FILE* stream);
 
+// The width in columns of the terminal `stream` writes to; 0 when unknown.
+int terminal_columns(std::FILE* stream);
+
 // Lets a Windows console interpret ANSI cursor sequences; nothing elsewhere.
 void enable_ansi();
 

@@ -74,6 +74,12 @@ std::string hex(uint64_t value, int digits) {
 std::optional<uint64_t> checked_number(const std::string& text, const Range& range,
                                        std::string& error) {
     const std::optional<uint64_t> value = parse_number(text);
+    // A negative number: out of every range, all of which start at 0 or 1.
+    if (!value && text.size() > 1 && text[0] == '-' && well_formed(text.substr(1))) {
+        error = std::string(range.what) + " " + text + " is out of range " + range_text(range) +
+                " (negative values are not taken)";
+        return std::nullopt;
+    }
     // Well formed but not parsed: too big for 64 bits.
     if (!value && well_formed(text)) {
         error = std::string(range.what) + " " + text + " is out of range " + range_text(range);
