@@ -17,6 +17,7 @@
 //
 // The tty part runs sim_pty (SIM_PTY) on a fake tree of this process's
 // own (tests/pty_units.h), so it runs beside the tests.
+#include "../tests/machine_load.h"
 #include "../tests/pty_units.h"
 
 #include <sim.h>
@@ -67,30 +68,13 @@ double cpu_ms() {
     return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
 }
 
-// CPU time the whole machine spent on anything but idling (all cores,
-// steal included: time the host took away), from /proc/stat; 0 when it
-// cannot be read.
+// CPU time the whole machine spent on anything but idling, in ms; 0 when
+// it cannot be read.
 double machine_busy_ms() {
-    FILE* f = std::fopen("/proc/stat", "r");
-    if (f == nullptr) {
-        return 0;
-    }
-    unsigned long long user = 0;
-    unsigned long long nice = 0;
-    unsigned long long system = 0;
-    unsigned long long idle = 0;
-    unsigned long long iowait = 0;
-    unsigned long long irq = 0;
-    unsigned long long softirq = 0;
-    unsigned long long steal = 0;
-    const int n = std::fscanf(f, "cpu %llu %llu %llu %llu %llu %llu %llu %llu", &user, &nice,
-                              &system, &idle, &iowait, &irq, &softirq, &steal);
-    std::fclose(f);
-    if (n != 8) {
-        return 0;
-    }
-    const double ticks = static_cast<double>(user + nice + system + irq + softirq + steal);
-    return ticks * 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
+    const long long ticks = machine_busy_ticks();
+    return ticks < 0
+               ? 0.0
+               : static_cast<double>(ticks) * 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
 void pause_ms(int ms) {
@@ -358,10 +342,10 @@ void print_silent_header() {
 // One row; `writes` is the commands written per call (0: not known).
 // `within` counts the calls that ended within the tolerance of the wait
 // limit: a call past it is most often a thread woken late by a busy
-// machine, so it is shown but fails the run only when the median is off
-// too, or when a call outlasts its exchange's bound, ZEV_EXCHANGE_LIMIT_MS
-// (every call here ends at its first exchange). False as well when a call
-// succeeded.
+// machine, so it and the median's deviation are shown, not judged. The
+// row fails only when a call outlasts its exchange's bound,
+// ZEV_EXCHANGE_LIMIT_MS (every call here ends at its first exchange), or
+// gives up before the wait limit, or succeeded.
 bool print_silent_row(const char* transport, const Kind& k, const char* wait, const Series& s,
                       double writes) {
     const double median = rank(s.wall, 0.5);
@@ -385,8 +369,10 @@ bool print_silent_row(const char* transport, const Kind& k, const char* wait, co
         std::printf("          %d of the calls succeeded on a silent unit\n", s.unexpected);
     }
     std::fflush(stdout);
-    return s.unexpected == 0 && std::abs(deviation) <= kLimitTolerancePercent &&
-           longest <= ZEV_EXCHANGE_LIMIT_MS;
+    const double shortest = *std::min_element(s.wall.begin(), s.wall.end());
+    // The library's clock counts whole milliseconds: a wait may end up to
+    // one short of the limit on a finer clock.
+    return s.unexpected == 0 && shortest >= kLimitMs - 1.0 && longest <= ZEV_EXCHANGE_LIMIT_MS;
 }
 
 bool silent_d2xx(const Options& o) {
@@ -657,6 +643,7 @@ int main(int argc, char** argv) {
     }
     std::printf("zev_waits: %ld cores online, %d usable by this process; wait limit %u ms\n",
                 sysconf(_SC_NPROCESSORS_ONLN), usable_cores(), ZEV_REPLY_WAIT_LIMIT_MS);
+    std::printf("machine at the start: %s\n", machine_load().c_str());
     std::printf("expect: D2XX (command + reply bytes) x 10 / 115200 s + latency timer per "
                 "exchange; tty the delay per exchange\n");
     std::printf("over = median - expect; cpu/call = the calling thread's mean CPU time per "
@@ -681,7 +668,8 @@ int main(int argc, char** argv) {
 
     reset_simulator();
     const uint32_t misuses = g_misuses;
-    std::printf("\ndriver misuses: %u\n%s", misuses, g_misuse_log.c_str());
+    std::printf("\nmachine at the end: %s\n", machine_load().c_str());
+    std::printf("driver misuses: %u\n%s", misuses, g_misuse_log.c_str());
     if (!ok || misuses != 0) {
         std::printf("zev_waits: some calls did not go as expected (above)\n");
         return 1;

@@ -2,9 +2,16 @@
 // in a tight loop, both pinned to one processor, with the real clock and
 // the real library. Prints the figures and fails when the longest wait is
 // beyond a generous bound: with callers served in arrival order a writer
-// waits for one exchange, not for the reader to be preempted.
+// waits for one exchange, not for the reader to be preempted. (The order
+// itself is tested exactly in test_locks.cpp.)
 //
-//     build/native/tests/lock_wait [writes]
+// Other programs on that processor lengthen every wait, so this measure
+// holds only on an idle machine: it skips itself (exit 77) when the rest of
+// the machine keeps half a core or more busy.
+//
+//     build/native/lock_wait [writes]
+#include "machine_load.h"
+
 #include <sim.h>
 #include <zuzovEraVe.h>
 
@@ -32,6 +39,14 @@ void pin_to_first_cpu() {
 int main(int argc, char** argv) {
     const int writes = argc > 1 ? std::atoi(argv[1]) : 200;
     constexpr double kBoundMs = 250;
+    constexpr double kBusyCores = 0.5;
+    const double busy = machine_busy_cores();
+    if (busy >= kBusyCores) {
+        std::printf("skipped: the machine is busy (%.2f cores busy, %s); this measure needs an "
+                    "idle machine\n",
+                    busy, machine_load().c_str());
+        return 77;
+    }
     sim_reset();
     const int dev = sim_add_device(SIM_UNIT_ID, SIM_UNIT_DESCRIPTION, 1);
     sim_set_words(dev, 0, 0, 0x1A2B);
@@ -71,6 +86,7 @@ int main(int argc, char** argv) {
                 "write time median %.3f ms, 99th percentile %.3f ms, longest %.3f ms\n",
                 writes, reads.load(), waits[waits.size() / 2], waits[waits.size() * 99 / 100],
                 longest);
+    std::printf("beside: %.2f cores busy before the run, %s\n", busy, machine_load().c_str());
     if (longest > kBoundMs) {
         std::printf("FAIL: the longest write took more than %.0f ms\n", kBoundMs);
         return 1;

@@ -224,8 +224,10 @@ void time_calls(zev_ulong unit, long n) {
             return;
         }
     }
-    std::printf("time read median %.3f ms\n", median(reads));
-    std::printf("time write median %.3f ms\n", median(writes));
+    std::printf("time read median %.3f ms fastest %.3f ms\n", median(reads),
+                *std::min_element(reads.begin(), reads.end()));
+    std::printf("time write median %.3f ms fastest %.3f ms\n", median(writes),
+                *std::min_element(writes.begin(), writes.end()));
 }
 
 void print_result(const char* call, const char* arg, int ok, zev_ulong v) {

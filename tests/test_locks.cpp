@@ -1,6 +1,7 @@
 // The locks, tested by building the dangerous interleavings exactly: one
 // caller is parked inside a driver call while another one runs.
 #include "sim_fixture.h"
+#include "virtual_platform.h"
 
 #include <chrono>
 #include <pthread.h>
@@ -12,8 +13,21 @@ namespace {
 
 class Locks : public SimTest {
   protected:
-    // Long enough for a started thread to reach the lock it must wait at.
-    static void let_it_run() { std::this_thread::sleep_for(std::chrono::milliseconds(50)); }
+    // Waits until a thread started after `yields_before` was read waits at
+    // a lock, which its yields show (a parked caller waits inside the
+    // simulator, whose yields are not counted); false after 10 s. A fixed
+    // sleep is not enough on a busy machine, where the thread may not have
+    // run at all by then.
+    static bool wait_for_a_waiter(uint64_t yields_before) {
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (test_yields() == yields_before) {
+            if (std::chrono::steady_clock::now() > give_up) {
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return true;
+    }
 
     // Runs the calling thread on the first processor only, where a thread
     // that keeps calling would keep the processor, and the lock, to itself.
@@ -38,8 +52,9 @@ class Locks : public SimTest {
         std::thread one([&] { a = first(); });
         wait_parked();
         int b = -1;
+        const uint64_t yields = test_yields();
         std::thread two([&] { b = second(); });
-        let_it_run();
+        EXPECT_TRUE(wait_for_a_waiter(yields)) << "the second caller did not wait";
         EXPECT_EQ(-1, b) << "the second caller did not wait";
         while_parked();
         sim_unpark();
@@ -108,11 +123,12 @@ TEST_F(Locks, WaitingCallerIsServedBeforeARepeatingOne) {
     });
     wait_parked(); // the poller's first read is inside its exchange
     int wrote = -1;
+    const uint64_t yields = test_yields();
     std::thread writer([&] {
         share_one_cpu();
         wrote = zuzovEraVeWrite(1, 0x00FF);
     });
-    let_it_run(); // the writer is waiting for the unit
+    EXPECT_TRUE(wait_for_a_waiter(yields)) << "the writer did not wait for the unit";
     sim_unpark();
     poller.join();
     writer.join();

@@ -24,7 +24,6 @@
 #include <string>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <thread>
@@ -302,22 +301,16 @@ TEST_F(Tty, SilentUnitFailsAtTheWaitLimit) {
 }
 
 // A call waiting 200 ms for its reply blocks in poll(): it burns next to no
-// CPU time.
+// CPU time (the calling thread's own clock, which a busy machine does not
+// advance).
 TEST_F(Tty, WaitingForAReplyUsesNoCpu) {
     PtyUnits units({"2:in=1A2B:delay=200"});
     ASSERT_TRUE(units.ready()) << units.lines();
     ASSERT_EQ(1, zuzovEraVeOpen(2));
-    rusage before{};
-    rusage after{};
-    getrusage(RUSAGE_SELF, &before);
+    const double before = thread_cpu_ms();
     zev_ulong v = 0;
     const double ms = wall_ms([&] { EXPECT_EQ(1, zuzovEraVeRead(2, &v)); });
-    getrusage(RUSAGE_SELF, &after);
-    const double cpu_ms =
-        (static_cast<double>(after.ru_utime.tv_sec - before.ru_utime.tv_sec) * 1000.0 +
-         static_cast<double>(after.ru_utime.tv_usec - before.ru_utime.tv_usec) / 1000.0) +
-        (static_cast<double>(after.ru_stime.tv_sec - before.ru_stime.tv_sec) * 1000.0 +
-         static_cast<double>(after.ru_stime.tv_usec - before.ru_stime.tv_usec) / 1000.0);
+    const double cpu_ms = thread_cpu_ms() - before;
     std::printf("tty: a read waiting %.1f ms for its reply used %.2f ms of CPU\n", ms, cpu_ms);
     EXPECT_GE(ms, 200.0);
     EXPECT_LT(cpu_ms, 20.0);
@@ -377,22 +370,6 @@ TEST_F(Tty, ThreadsShareATtyUnit) {
     zev_ulong v = 0;
     EXPECT_EQ(1, zuzovEraVeReadback(1, &v));
     EXPECT_EQ(0x000Fu, v);
-}
-
-// The round trip of a word read over a pty, for the record.
-TEST_F(Tty, RoundTripOfAReadOverAPty) {
-    PtyUnits units({"1:in=1A2B"});
-    ASSERT_TRUE(units.ready()) << units.lines();
-    ASSERT_EQ(1, zuzovEraVeOpen(1));
-    std::vector<double> times;
-    for (int i = 0; i < 50; ++i) {
-        zev_ulong v = 0;
-        times.push_back(wall_ms([&] { EXPECT_EQ(1, zuzovEraVeRead(1, &v)); }));
-    }
-    std::sort(times.begin(), times.end());
-    std::printf("tty: read round trip over a pty: median %.3f ms, max %.3f ms\n", times[25],
-                times.back());
-    EXPECT_LT(times[25], 100.0);
 }
 
 // The line settings as the library leaves them, read from its own

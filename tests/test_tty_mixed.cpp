@@ -30,7 +30,7 @@ class Mixed : public ::testing::Test {
 
 double cpu_ms() {
     rusage r{};
-    getrusage(RUSAGE_SELF, &r);
+    getrusage(RUSAGE_THREAD, &r);
     return static_cast<double>(r.ru_utime.tv_sec + r.ru_stime.tv_sec) * 1000.0 +
            static_cast<double>(r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1000.0;
 }

@@ -4,7 +4,6 @@
 #include <sim.h>
 
 #include <atomic>
-#include <sched.h>
 
 namespace {
 
@@ -23,9 +22,13 @@ uint64_t test_clock_reads() {
 
 namespace zev {
 
+// A yield is counted and returns at once. Waiting costs no real time here,
+// and a real sched_yield() on a busy machine hands the processor to every
+// other runnable program in turn, a few ms each, hundreds of times per
+// simulated wait. Threads of a test that wait for one another (the lock
+// tests) spin instead, and the scheduler shares the processor between them.
 void platform_yield() {
     g_yields.fetch_add(1, std::memory_order_relaxed);
-    sched_yield();
 }
 
 uint64_t platform_now_ms() {

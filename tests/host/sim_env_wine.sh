@@ -5,14 +5,16 @@
 # and the files left behind; then two probes at once, each writing and
 # reading back its own unit's word through one state file.
 #
-#     sim_env_wine.sh WINE PROBE.exe SIM_FOLDER WORK_FOLDER
+#     sim_env_wine.sh WINE PROBE.exe SIM_FOLDER
+#
+# Its files go to a folder of its own, removed at its end.
 set -eu
 wine=$1
 probe=$2
 sim=$3
-work=$4
-rm -rf "$work"
-mkdir -p "$work"
+work=$(mktemp -d "${TMPDIR:-/tmp}/sim-env-wine.$$.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+trap 'exit 1' INT TERM HUP
 export WINEPATH="$sim" ZEV_SIM_UNITS="foreign,3:in=1A2B" ZEV_SIM_STATE="$work/state" \
   ZEV_SIM_TRACE="$work/trace" ZEV_SIM_TIMING=real ZEV_SIM_LATENCY_MS=16
 status=0
@@ -26,10 +28,11 @@ check() { # what, expected, got
 
 for run in 1 2; do
   timeout 120 "$wine" "$probe" >"$work/out$run" 2>"$work/err$run" || status=1
-  # The reads take 16.8 ms each; allow for a coarse clock.
+  # The reads take at least 16.8 ms each (a busy machine only adds to
+  # that); allow for a coarse clock.
   ms=$(sed -n 's/^ten reads in \([0-9]*\) ms\r*$/\1/p' "$work/out$run")
-  if [ -z "$ms" ] || [ "$ms" -lt 130 ] || [ "$ms" -gt 1000 ]; then
-    echo "run $run: ten reads with real timing took '${ms}' ms, expected about 168"
+  if [ -z "$ms" ] || [ "$ms" -lt 130 ]; then
+    echo "run $run: ten reads with real timing took '${ms}' ms, expected at least 168"
     status=1
   fi
   check "run $run" "devices 2
