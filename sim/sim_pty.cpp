@@ -26,6 +26,7 @@
 #include <filesystem>
 #include <fstream>
 #include <poll.h>
+#include <signal.h>
 #include <string>
 #include <sys/file.h>
 #include <termios.h>
@@ -534,6 +535,19 @@ int main(int argc, char** argv) {
     sigaction(SIGTERM, &sa, nullptr);
     sigaction(SIGHUP, &sa, nullptr);
     signal(SIGPIPE, SIG_IGN);
+    // The stop signals are held back except while the loop waits in
+    // ppoll(), so that one arriving between the look at g_stop and the
+    // wait ends the wait instead of being missed.
+    sigset_t stop_signals;
+    sigset_t waiting_mask;
+    sigemptyset(&stop_signals);
+    sigaddset(&stop_signals, SIGINT);
+    sigaddset(&stop_signals, SIGTERM);
+    sigaddset(&stop_signals, SIGHUP);
+    sigprocmask(SIG_BLOCK, &stop_signals, &waiting_mask);
+    sigdelset(&waiting_mask, SIGINT);
+    sigdelset(&waiting_mask, SIGTERM);
+    sigdelset(&waiting_mask, SIGHUP);
 
     Tree tree{fs::path(root)};
     g_tree = &tree;
@@ -576,12 +590,16 @@ int main(int argc, char** argv) {
                 next_due = d.replies.front().due_us;
             }
         }
-        int timeout = -1;
+        timespec timeout{};
+        timespec* bounded = nullptr;
         if (next_due != UINT64_MAX) {
             const uint64_t now = sim::os_now_us();
-            timeout = next_due <= now ? 0 : static_cast<int>((next_due - now + 999) / 1000);
+            const uint64_t wait_us = next_due <= now ? 0 : next_due - now;
+            timeout.tv_sec = static_cast<time_t>(wait_us / 1000000);
+            timeout.tv_nsec = static_cast<long>(wait_us % 1000000) * 1000;
+            bounded = &timeout;
         }
-        if (poll(fds.data(), static_cast<nfds_t>(fds.size()), timeout) < 0) {
+        if (ppoll(fds.data(), static_cast<nfds_t>(fds.size()), bounded, &waiting_mask) < 0) {
             if (errno == EINTR) {
                 continue;
             }
