@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the Debian packages (amd64) from the native build:
 #   zuzoverave       the three libraries, zev and zev(1), the udev rule, the
-#                    documents
+#                    zev-serve@ service (not enabled), the documents
 #   zuzoverave-dev   headers, CMake package, pkg-config files, zuzovEraVe(3),
 #                    the examples, the bindings' sources
 #   zuzoverave-sim   the simulated driver, for tests only
@@ -50,7 +50,7 @@ take() { # PACKAGE PATH...: moves paths of the staged tree into a package
 take zuzoverave-sim usr/lib/zuzovEraVe/sim
 take zuzoverave-dev usr/include usr/lib/cmake usr/lib/pkgconfig 'usr/lib/lib*.so' \
   usr/share/man/man3 usr/share/zuzovEraVe
-take zuzoverave usr/bin usr/lib/udev 'usr/lib/lib*.so.*' usr/share/man/man1
+take zuzoverave usr/bin usr/lib/udev usr/lib/systemd 'usr/lib/lib*.so.*' usr/share/man/man1
 mkdir -p "$work/zuzoverave/usr/share/doc"
 mv "$stage/usr/share/doc/zuzovEraVe" "$work/zuzoverave/usr/share/doc/zuzoverave"
 left=$(find "$stage" -not -type d)
