@@ -72,7 +72,7 @@ run() {
            "$((${total:-0} - ${failed:-0} - skipped))" "$skipped" "${failed:-?}" "${total:-?}" \
            "$((SECONDS - t0))" "$(load)")
   if ((!ok)) || [ -z "$total" ]; then
-    line+=" FAILED: $(grep -E '^\s+[0-9]+ - ' "$log" | grep -v '(Skipped)$' | sed 's/^ *[0-9]* - //' | paste -sd' ') (output: $log)"
+    line+=" FAILED: $(grep -E '^\s+[0-9]+ - ' "$log" | grep -v -E '\((Skipped|Disabled)\)$' | sed -E 's/^\s*[0-9]+ - //' | paste -sd' ') (output: $log)"
     status=1
   fi
   echo "$line"
