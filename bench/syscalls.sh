@@ -11,8 +11,8 @@ here=$(cd "$(dirname "$0")" && pwd)
 build=$(cd "${1:-$here/../build/native}" && pwd)
 n=${2:-500}
 command -v strace >/dev/null || { echo "syscalls.sh: strace is needed (tools/install-deps.sh)" >&2; exit 1; }
-root=$build/fake-tty
 work=$(mktemp -d /tmp/zev-syscalls.XXXXXX)
+root=$work/tree
 mkfifo "$work/control"
 "$build/sim/sim_pty" --root "$root" 1:in=1A2B <"$work/control" >"$work/out" &
 server=$!
@@ -31,7 +31,7 @@ done
 
 # The calls of each kind a run of `reads` reads makes, as "name count" lines.
 counts() {
-  ZEV_TTY_CHILD_UNIT=1 ZEV_TTY_CHILD_READS=$1 strace -c -o "$work/strace" \
+  ZEV_TTY_CHILD_ROOT=$root ZEV_TTY_CHILD_UNIT=1 ZEV_TTY_CHILD_READS=$1 strace -c -o "$work/strace" \
     "$build/tty_tests" --gtest_filter=TtyChild.DISABLED_OpenAndRead \
     --gtest_also_run_disabled_tests >/dev/null
   awk '$NF != "syscall" && $NF != "total" && $1 ~ /^[0-9.]+$/ { print $NF, $4 }' "$work/strace"
