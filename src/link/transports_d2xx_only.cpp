@@ -1,5 +1,8 @@
-// The Windows libraries reach units through the D2XX driver only, which
-// gives no system error when it refuses to open a device.
+// The D2XX transport alone: the transport list of the Windows libraries,
+// and of the virtual-time test programs (the core tests, the fault sweep,
+// the fuzz targets), which must never reach a tty whose replies would come
+// on the real clock. The D2XX driver gives no system error when it refuses
+// to open a device: the device is held elsewhere.
 #include "transport.h"
 #include "transport_d2xx.h"
 #include "why.h"
