@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <modbus/modbus.h>
 
+#include <chrono>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -238,6 +239,22 @@ TEST(UnitHub, ChangesOnOneUnitLoseNoBit) {
     ASSERT_TRUE(hub.state(3, state));
     EXPECT_EQ(state.output, 0xFFFFu);
     EXPECT_GT(port.reads, 0);
+}
+
+// A unit that does not answer costs a whole reply wait per read: the
+// poller leaves at least a second between such reads, whatever its interval.
+TEST(UnitHub, AUnitThatDoesNotAnswerIsReadLessOften) {
+    FakePort port;
+    port.answering = false;
+    UnitHub hub(port, 1);
+    hub.add(3, 0, 0, true);
+    hub.start();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    hub.stop();
+    // Reads at 0 s, then not before 1 s and 3 s: two at most, even when
+    // the sleep above runs long on a busy machine.
+    EXPECT_GE(port.reads, 1);
+    EXPECT_LE(port.reads, 2);
 }
 
 } // namespace
