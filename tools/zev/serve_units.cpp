@@ -136,54 +136,51 @@ void UnitHub::poll(Served& served) {
 
 // A change holds the unit's call lock from its first call to its last, so
 // that no other change on the unit falls between them.
-Change UnitHub::write(uint32_t unit, uint32_t word) {
+template <typename Calls> Change UnitHub::locked(uint32_t unit, Calls calls) {
     Served* served = find(unit);
     if (served == nullptr) {
         return Change::unknown_unit;
     }
     std::lock_guard<std::mutex> call(served->call);
-    const bool ok = port_.write(unit, word);
-    return finish(*served, ok, [word](UnitState& s) { s.output = word; });
+    return calls(*served);
+}
+
+Change UnitHub::write(uint32_t unit, uint32_t word) {
+    return locked(unit, [&](Served& served) {
+        const bool ok = port_.write(unit, word);
+        return finish(served, ok, [word](UnitState& s) { s.output = word; });
+    });
 }
 
 Change UnitHub::set_bit(uint32_t unit, uint32_t bit, bool on) {
-    Served* served = find(unit);
-    if (served == nullptr) {
-        return Change::unknown_unit;
-    }
-    std::lock_guard<std::mutex> call(served->call);
-    uint32_t output = 0;
-    // The library's single-bit call reads the word back itself; the read
-    // back after it gives the clients the word the unit now drives.
-    const bool ok = port_.bit(unit, bit, on) && port_.readback(unit, output);
-    return finish(*served, ok, [output](UnitState& s) { s.output = output; });
+    return locked(unit, [&](Served& served) {
+        uint32_t output = 0;
+        // The library's single-bit call reads the word back itself; the
+        // read back after it gives the clients the word the unit now drives.
+        const bool ok = port_.bit(unit, bit, on) && port_.readback(unit, output);
+        return finish(served, ok, [output](UnitState& s) { s.output = output; });
+    });
 }
 
 Change UnitHub::write_bits(uint32_t unit, uint32_t mask, uint32_t bits) {
-    Served* served = find(unit);
-    if (served == nullptr) {
-        return Change::unknown_unit;
-    }
-    std::lock_guard<std::mutex> call(served->call);
-    uint32_t output = 0;
-    bool ok = port_.readback(unit, output);
-    if (ok) {
-        output = ((output & ~mask) | (bits & mask)) & 0xFFFFu;
-        ok = port_.write(unit, output);
-    }
-    return finish(*served, ok, [output](UnitState& s) { s.output = output; });
+    return locked(unit, [&](Served& served) {
+        uint32_t output = 0;
+        bool ok = port_.readback(unit, output);
+        if (ok) {
+            output = ((output & ~mask) | (bits & mask)) & 0xFFFFu;
+            ok = port_.write(unit, output);
+        }
+        return finish(served, ok, [output](UnitState& s) { s.output = output; });
+    });
 }
 
 Change UnitHub::set_dir(uint32_t unit, uint32_t word) {
-    Served* served = find(unit);
-    if (served == nullptr) {
-        return Change::unknown_unit;
-    }
-    std::lock_guard<std::mutex> call(served->call);
-    const bool ok = port_.dir(unit, word);
-    return finish(*served, ok, [word](UnitState& s) {
-        s.dir = word;
-        s.dir_known = true;
+    return locked(unit, [&](Served& served) {
+        const bool ok = port_.dir(unit, word);
+        return finish(served, ok, [word](UnitState& s) {
+            s.dir = word;
+            s.dir_known = true;
+        });
     });
 }
 

@@ -92,6 +92,9 @@ class UnitHub {
     };
 
     Served* find(uint32_t unit) const;
+    // `calls(served)` under the unit's call lock; unknown_unit when the unit
+    // is not served.
+    template <typename Calls> Change locked(uint32_t unit, Calls calls);
     void poll(Served& served);
     // Records the unit's new state (under `state_lock_`).
     void update(Served& served, const UnitState& now);
