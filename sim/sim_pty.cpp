@@ -11,6 +11,7 @@
 // device (ttyACMn) that never answers. The units answer through the same
 // unit model as the simulated driver (unit_model.h). sim/README.md
 // describes the tree, the output and the control lines.
+#include "control_lines.h"
 #include "sim_config.h"
 #include "sim_os.h"
 #include "unit_model.h"
@@ -617,22 +618,8 @@ int main(int argc, char** argv) {
             }
         }
         if ((fds[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
-            char buffer[256];
-            const ssize_t n = read(STDIN_FILENO, buffer, sizeof buffer);
-            if (n <= 0) {
-                running = false;
-            } else {
-                input.append(buffer, static_cast<size_t>(n));
-                size_t eol;
-                while (running && (eol = input.find('\n')) != std::string::npos) {
-                    std::string line = input.substr(0, eol);
-                    input.erase(0, eol + 1);
-                    if (!line.empty() && line.back() == '\r') {
-                        line.pop_back();
-                    }
-                    running = control(line, devices, tree);
-                }
-            }
+            running = sim::read_control_lines(
+                input, [&](const std::string& line) { return control(line, devices, tree); });
         }
     }
 

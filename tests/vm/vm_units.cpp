@@ -31,7 +31,9 @@
 //                      after 2 s with what is still queued (a guest that
 //                      takes nothing more while it waits for the answer)
 //   quit               (also the end of standard input, SIGTERM)
+#include "control_lines.h"
 #include "sim_config.h"
+#include "sim_writer.h"
 #include "sim_os.h"
 #include "unit_model.h"
 
@@ -93,17 +95,10 @@ double now_ms() {
 }
 
 std::string escape(const char* bytes, size_t n) {
-    std::string text;
-    for (size_t i = 0; i < n; ++i) {
-        const unsigned char c = static_cast<unsigned char>(bytes[i]);
-        if (c >= 0x20 && c < 0x7F && c != '\\') {
-            text += static_cast<char>(c);
-        } else {
-            char hex[5];
-            std::snprintf(hex, sizeof hex, "\\x%02X", c);
-            text += hex;
-        }
-    }
+    std::string text(4 * n + 1, '\0');
+    sim::Writer w(&text[0], static_cast<uint32_t>(text.size()));
+    w.put_escaped(bytes, static_cast<uint32_t>(n));
+    text.resize(w.length());
     return text;
 }
 
@@ -401,19 +396,8 @@ int main(int argc, char** argv) {
             flush_peer(d, now);
         }
         if ((fds[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
-            char buffer[256];
-            const ssize_t n = read(STDIN_FILENO, buffer, sizeof buffer);
-            if (n <= 0) {
-                running = false;
-            } else {
-                input.append(buffer, static_cast<size_t>(n));
-                size_t eol;
-                while (running && (eol = input.find('\n')) != std::string::npos) {
-                    const std::string line = input.substr(0, eol);
-                    input.erase(0, eol + 1);
-                    running = control(line, devices);
-                }
-            }
+            running = sim::read_control_lines(
+                input, [&](const std::string& line) { return control(line, devices); });
         }
     }
     for (Device& d : devices) {
