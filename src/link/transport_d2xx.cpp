@@ -3,6 +3,7 @@
 #include "transport_d2xx.h"
 
 #include "d2xx_bind.h"
+#include "text.h"
 
 #include <zuzovEraVe.h>
 
@@ -59,7 +60,7 @@ class PortText {
             ++digits;
         }
         for (uint32_t i = digits; i > 0; --i) {
-            put("0123456789ABCDEF"[(value >> (4 * (i - 1))) & 0xFu]);
+            put(hex_digit(value >> (4 * (i - 1))));
         }
         return *this;
     }
