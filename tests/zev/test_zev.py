@@ -25,6 +25,7 @@ import os
 import re
 import shutil
 import subprocess
+import sys
 import tempfile
 import time
 import unittest
@@ -68,12 +69,29 @@ def run(args, exe=EXE, env=None, stdin=None, cwd=None, library_path=None):
         else:
             full_env[name] = value
     command = ["timeout", "120"] + ([WINE] if WINE else []) + [exe] + list(args)
+    with Cleanup(state):
+        for attempt in range(3):
+            status, out, err = run_once(command, stdin, full_env, cwd)
+            # On a loaded machine wine now and then fails to start a
+            # program at all ("ShellExecuteEx failed: Internal error"):
+            # zev never ran, so it is started again.
+            if not (WINE and status != 0 and out.startswith(WINE_START_FAILED)):
+                break
+            print(f"note: wine did not start zev (attempt {attempt + 1}): {out.strip()!r}",
+                  file=sys.stderr)
+    return status, out, err
+
+
+WINE_START_FAILED = "Application could not be started"
+
+
+def run_once(command, stdin, env, cwd):
     # Output into files, not pipes: a wineserver that the run starts keeps
     # its files open, and would hold a pipe reader until it exits.
-    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err, Cleanup(state):
+    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
         status = subprocess.run(command, input=stdin.encode() if stdin is not None else None,
                                 stdin=subprocess.DEVNULL if stdin is None else None, stdout=out,
-                                stderr=err, env=full_env, cwd=cwd).returncode
+                                stderr=err, env=env, cwd=cwd).returncode
         texts = []
         for f in (out, err):
             f.seek(0)
