@@ -183,7 +183,8 @@ namespace ZuzovEraVe
             "/etc/udev/rules.d) and log in again";
 
         // The libraries' reason numbers (ZEV_WHY_* in zuzovEraVe.h), their names and
-        // what they mean ({0} unit, {1} port, {2} the system's error text).
+        // what they mean ({0} unit, {1} port, {2} the system's error text);
+        // tests/reason_tables.py checks them against the header.
         private static readonly string[,] Reasons = {
             { null, null },
             { "no-unit", "no unit answers to number {0}" },

@@ -57,7 +57,7 @@ class UnitError(Exception):
 
 
 # The libraries' reason numbers (ZEV_WHY_* in zuzovEraVe.h), their names and
-# what they mean.
+# what they mean (tests/reason_tables.py checks them against the header).
 _PERMISSION_ADVICE = ("add yourself to the group that owns it (sudo usermod -aG dialout $USER, "
                       "or plugdev with the udev rule udev/60-zuzovEraVe.rules installed in "
                       "/etc/udev/rules.d) and log in again")
