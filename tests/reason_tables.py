@@ -56,11 +56,10 @@ def main():
     }
     faults = []
     for where, (table, expected) in tables.items():
-        if table != expected:
-            for n in sorted(set(table) | set(expected)):
-                have, want = table.get(n), expected.get(n)
-                if have != want:
-                    faults.append(f"{where}: reason {n} is {have!r}, the header's is {want!r}")
+        for n in sorted(set(table) | set(expected)):
+            have, want = table.get(n), expected.get(n)
+            if have != want:
+                faults.append(f"{where}: reason {n} is {have!r}, the header's is {want!r}")
     if len(header) < 2:
         faults.append("include/zuzovEraVe.h: no ZEV_WHY_* defines found")
     for fault in faults:
