@@ -14,12 +14,14 @@ import ctypes.util
 import json
 import os
 import re
+import select
 import shutil
 import signal
 import socket
 import struct
 import subprocess
 import tempfile
+import threading
 import time
 import unittest
 
@@ -412,6 +414,94 @@ class HttpLimits(unittest.TestCase):
                     codes.append(re.match(rb"HTTP/1.1 (\d+)", reply).group(1))
             self.assertEqual(codes[:5], [b"200"] * 5)
             self.assertIn(b"429", codes[5:])
+
+
+    def test_a_trickling_client_is_closed_at_the_request_deadline(self):
+        # One client per worker sends a header a byte at a time, each byte
+        # well within the idle time. 10 s after its first byte each is
+        # answered 400; it then sends a whole request with the token on the
+        # same connection, which must not be taken: the connection ends. A
+        # client waiting behind them all is served.
+        head = b"PUT /api/units/3/output HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Pad: "
+        with Server() as server:
+            whole = (f"PUT /api/units/3/output HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                     f"Authorization: Bearer {server.token}\r\n"
+                     f"Content-Length: 10\r\n\r\n{{\"word\":5}}").encode()
+            tricklers = [socket.create_connection(("127.0.0.1", server.http_port))
+                         for _ in range(16)]
+            replies = {s: b"" for s in tricklers}
+            ended = set()
+
+            def trickle():
+                for s in tricklers:
+                    s.sendall(head)
+                started = time.monotonic()
+                while len(ended) < len(tricklers) and time.monotonic() - started < 90:
+                    for s in tricklers:
+                        if s not in ended and not replies[s]:
+                            try:
+                                s.send(b"p")
+                            except OSError:
+                                ended.add(s)
+                    waiting = [s for s in tricklers if s not in ended]
+                    for s in select.select(waiting, [], [], 0.25)[0]:
+                        try:
+                            data = s.recv(65536)
+                        except OSError:
+                            data = b""
+                        if not data:
+                            ended.add(s)
+                        elif not replies[s]:
+                            replies[s] = data
+                            try:
+                                s.sendall(whole)
+                            except OSError:
+                                ended.add(s)
+                        else:
+                            replies[s] += data
+
+            thread = threading.Thread(target=trickle)
+            thread.start()
+            try:
+                time.sleep(1)
+                status, body = curl("--max-time", "60", "-X", "PUT", "-H",
+                                    f"Authorization: Bearer {server.token}", "-d", '{"word":3}',
+                                    server.url("/api/units/3/output"))
+                self.assertEqual(status, 200, body)
+                thread.join()
+                self.assertEqual(len(ended), len(tricklers))
+                for reply in replies.values():
+                    self.assertRegex(reply, rb"^HTTP/1.1 400 ")
+                    self.assertNotIn(b" 200 ", reply)
+            finally:
+                ended.update(tricklers)
+                thread.join()
+                for s in tricklers:
+                    s.close()
+            self.assertEqual(server.changes(), ["03O0003/"])
+
+    def test_request_size_in_all(self):
+        # Many short header lines, each within the line bound: 16 KB of
+        # request in all is the most a connection may send for one request.
+        def get_with_headers(server, count):
+            pad = b"".join(b"X-Pad-%d: %s\r\n" % (i, b"p" * 100) for i in range(count))
+            reply = b""
+            with socket.create_connection(("127.0.0.1", server.http_port), timeout=10) as s:
+                try:
+                    s.sendall(b"GET /api/units HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                              b"Connection: close\r\n" + pad + b"\r\n")
+                    while chunk := s.recv(65536):
+                        reply += chunk
+                except OSError:
+                    pass
+            return reply.split(b"\r\n", 1)[0]
+
+        with Server() as server:
+            for count, ok in [(100, True), (200, False)]:
+                with self.subTest(headers=count):
+                    self.assertEqual(get_with_headers(server, count) == b"HTTP/1.1 200 OK", ok)
+            status, _ = curl(server.url("/api/units"))
+            self.assertEqual(status, 200)
 
 
 class Lifecycle(unittest.TestCase):

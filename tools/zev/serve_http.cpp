@@ -1,5 +1,7 @@
 #include "serve_http.h"
 
+#include "serve_http_connection.h"
+
 #include <httplib.h>
 #include <netinet/tcp.h>
 
@@ -130,7 +132,8 @@ std::string unit_events(const UnitHub& hub, std::map<uint32_t, uint64_t>& sent) 
 } // namespace
 
 struct HttpServer::Impl {
-    Impl(UnitHub& h, HttpApi& a, HttpLimits l) : hub(h), api(a), limits(l) {}
+    Impl(UnitHub& h, HttpApi& a, HttpLimits l)
+        : hub(h), api(a), limits(l), server(l.request_s, l.request_bytes) {}
 
     // False (with 429 in `res`) when the connection has used up its
     // requests for now.
@@ -197,7 +200,7 @@ struct HttpServer::Impl {
     UnitHub& hub;
     HttpApi& api;
     HttpLimits limits;
-    httplib::Server server;
+    BoundedServer server;
     std::thread listener;
     std::atomic<uint32_t> streams{0};
     std::atomic<bool> stopping{false};

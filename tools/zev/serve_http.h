@@ -25,6 +25,11 @@ struct HttpLimits {
     // A connection that sends nothing of a request, or takes no bytes of a
     // reply, for this long is closed; so is an idle kept-alive one.
     uint32_t idle_s = 5;
+    // A request must come whole, from its first byte to its last, within
+    // this long and in at most this many bytes (request line, headers and
+    // body); otherwise its connection is closed.
+    uint32_t request_s = 10;
+    uint32_t request_bytes = 16384;
     // Requests a second on one connection (and as many at once); beyond
     // that 429.
     uint32_t rate = 100;
