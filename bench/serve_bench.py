@@ -211,6 +211,29 @@ def idle_cpu():
             proc.wait()
 
 
+def idle_connections():
+    # Kept-alive HTTP connections that send nothing (each closed after 5 s
+    # idle): measured for 4 s, with the unit polled once a minute.
+    proc, _, hp, _ = start("3", "--units", "3", "--interval", "60000")
+    conns = []
+    try:
+        for _ in range(16):
+            s = socket.create_connection(("127.0.0.1", hp))
+            s.sendall(b"GET /api/units HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n")
+            s.recv(65536)
+            conns.append(s)
+        c0, t0 = cpu_seconds(proc.pid), time.time()
+        time.sleep(4)
+        c1, t1 = cpu_seconds(proc.pid), time.time()
+        print(f"16 idle kept-alive HTTP connections: "
+              f"{(c1 - c0) / (t1 - t0) * 100:.2f} % of one core")
+    finally:
+        for s in conns:
+            s.close()
+        proc.terminate()
+        proc.wait()
+
+
 def instructions():
     def run(modbus, http):
         out = tempfile.mktemp(prefix="zev-serve-callgrind-")
@@ -243,5 +266,6 @@ if __name__ == "__main__":
     per_request()
     fifty_clients()
     idle_cpu()
+    idle_connections()
     if CALLGRIND:
         instructions()
