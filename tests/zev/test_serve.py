@@ -132,6 +132,81 @@ def mbap(unit, pdu, tid=1, length=None):
     return struct.pack(">HHHB", tid, 0, length if length is not None else len(pdu) + 1, unit) + pdu
 
 
+def http_reply(s):
+    """Reads one reply of the API (a JSON body) from socket `s`."""
+    reply = b""
+    while not re.search(rb"\r\n\r\n\{.*\}", reply, re.S):
+        chunk = s.recv(65536)
+        if not chunk:
+            break
+        reply += chunk
+    return reply
+
+
+class Tricklers:
+    """`count` HTTP connections that each hold a worker of the server: one
+    request served, so a worker has the connection, then a header of the
+    next sent a byte every 0.25 s. Once a connection is answered (400 at
+    the request deadline) it sends `then`; it ends when the server closes
+    it. `answers` holds what each connection got after its first reply."""
+
+    HEAD = b"PUT /api/units/3/output HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Pad: "
+
+    def __init__(self, port, count=16, then=b""):
+        self.then = then
+        self.sockets = []
+        for _ in range(count):
+            s = socket.create_connection(("127.0.0.1", port), timeout=30)
+            s.sendall(b"GET /api/units HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n")
+            assert http_reply(s).startswith(b"HTTP/1.1 200 ")
+            s.sendall(self.HEAD)
+            self.sockets.append(s)
+        self.answers = {s: b"" for s in self.sockets}
+        self.ended = set()
+        self.thread = threading.Thread(target=self._trickle)
+        self.thread.start()
+
+    def _trickle(self):
+        started = time.monotonic()
+        while len(self.ended) < len(self.sockets) and time.monotonic() - started < 90:
+            for s in self.sockets:
+                if s not in self.ended and not self.answers[s]:
+                    try:
+                        s.send(b"p")
+                    except OSError:
+                        self.ended.add(s)
+            waiting = [s for s in self.sockets if s not in self.ended]
+            for s in select.select(waiting, [], [], 0.25)[0]:
+                try:
+                    data = s.recv(65536)
+                except OSError:
+                    data = b""
+                if not data:
+                    self.ended.add(s)
+                    continue
+                first = not self.answers[s]
+                self.answers[s] += data
+                if first and self.then:
+                    try:
+                        s.sendall(self.then)
+                    except OSError:
+                        self.ended.add(s)
+
+    def wait(self):
+        """Until the server has closed every connection (90 s at most)."""
+        self.thread.join()
+        return len(self.ended) == len(self.sockets)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.ended.update(self.sockets)
+        self.thread.join()
+        for s in self.sockets:
+            s.close()
+
+
 class Modbus(unittest.TestCase):
     """The map, writes and exceptions, through pymodbus, mbpoll and libmodbus."""
 
@@ -422,63 +497,40 @@ class HttpLimits(unittest.TestCase):
         # answered 400; it then sends a whole request with the token on the
         # same connection, which must not be taken: the connection ends. A
         # client waiting behind them all is served.
-        head = b"PUT /api/units/3/output HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Pad: "
         with Server() as server:
             whole = (f"PUT /api/units/3/output HTTP/1.1\r\nHost: 127.0.0.1\r\n"
                      f"Authorization: Bearer {server.token}\r\n"
                      f"Content-Length: 10\r\n\r\n{{\"word\":5}}").encode()
-            tricklers = [socket.create_connection(("127.0.0.1", server.http_port))
-                         for _ in range(16)]
-            replies = {s: b"" for s in tricklers}
-            ended = set()
-
-            def trickle():
-                for s in tricklers:
-                    s.sendall(head)
-                started = time.monotonic()
-                while len(ended) < len(tricklers) and time.monotonic() - started < 90:
-                    for s in tricklers:
-                        if s not in ended and not replies[s]:
-                            try:
-                                s.send(b"p")
-                            except OSError:
-                                ended.add(s)
-                    waiting = [s for s in tricklers if s not in ended]
-                    for s in select.select(waiting, [], [], 0.25)[0]:
-                        try:
-                            data = s.recv(65536)
-                        except OSError:
-                            data = b""
-                        if not data:
-                            ended.add(s)
-                        elif not replies[s]:
-                            replies[s] = data
-                            try:
-                                s.sendall(whole)
-                            except OSError:
-                                ended.add(s)
-                        else:
-                            replies[s] += data
-
-            thread = threading.Thread(target=trickle)
-            thread.start()
-            try:
-                time.sleep(1)
+            with Tricklers(server.http_port, then=whole) as tricklers:
                 status, body = curl("--max-time", "60", "-X", "PUT", "-H",
                                     f"Authorization: Bearer {server.token}", "-d", '{"word":3}',
                                     server.url("/api/units/3/output"))
                 self.assertEqual(status, 200, body)
-                thread.join()
-                self.assertEqual(len(ended), len(tricklers))
-                for reply in replies.values():
-                    self.assertRegex(reply, rb"^HTTP/1.1 400 ")
-                    self.assertNotIn(b" 200 ", reply)
-            finally:
-                ended.update(tricklers)
-                thread.join()
-                for s in tricklers:
-                    s.close()
+                self.assertTrue(tricklers.wait())
+                for answer in tricklers.answers.values():
+                    self.assertRegex(answer, rb"^HTTP/1.1 400 ")
+                    self.assertNotIn(b" 200 ", answer)
             self.assertEqual(server.changes(), ["03O0003/"])
+
+    def test_clients_beyond_the_workers_and_the_line(self):
+        # With every worker held and 64 connections waiting, one more is
+        # answered 503 ahead of the line, when a worker comes free; those
+        # waiting are served after it.
+        with Server() as server, Tricklers(server.http_port):
+            line = []
+            try:
+                for _ in range(64):
+                    s = socket.create_connection(("127.0.0.1", server.http_port), timeout=60)
+                    s.sendall(b"GET /api/units HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                              b"Connection: close\r\n\r\n")
+                    line.append(s)
+                status, body = curl("--max-time", "60", server.url("/api/units"))
+                self.assertEqual((status, json.loads(body)), (503, {"error": "too many clients"}))
+                for s in line:
+                    self.assertRegex(http_reply(s), rb"^HTTP/1.1 200 ")
+            finally:
+                for s in line:
+                    s.close()
 
     def test_request_size_in_all(self):
         # Many short header lines, each within the line bound: 16 KB of
