@@ -196,16 +196,20 @@ def fifty_clients():
         proc.wait()
 
 
+def cpu_percent(pid, seconds):
+    """The share of one core process `pid` uses over the next `seconds`."""
+    c0, t0 = cpu_seconds(pid), time.time()
+    time.sleep(seconds)
+    return (cpu_seconds(pid) - c0) / (time.time() - t0) * 100
+
+
 def idle_cpu():
     for units in ("3", "3,4,5,6"):
         proc, _, _, _ = start(units, "--units", units)
         try:
             time.sleep(1)
-            c0, t0 = cpu_seconds(proc.pid), time.time()
-            time.sleep(10)
-            c1, t1 = cpu_seconds(proc.pid), time.time()
             print(f"idle, {len(units.split(','))} unit(s) polled every 50 ms: "
-                  f"{(c1 - c0) / (t1 - t0) * 100:.2f} % of one core")
+                  f"{cpu_percent(proc.pid, 10):.2f} % of one core")
         finally:
             proc.terminate()
             proc.wait()
@@ -222,11 +226,8 @@ def idle_connections():
             s.sendall(b"GET /api/units HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n")
             s.recv(65536)
             conns.append(s)
-        c0, t0 = cpu_seconds(proc.pid), time.time()
-        time.sleep(4)
-        c1, t1 = cpu_seconds(proc.pid), time.time()
         print(f"16 idle kept-alive HTTP connections: "
-              f"{(c1 - c0) / (t1 - t0) * 100:.2f} % of one core")
+              f"{cpu_percent(proc.pid, 4):.2f} % of one core")
     finally:
         for s in conns:
             s.close()

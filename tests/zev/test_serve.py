@@ -483,9 +483,7 @@ class HttpLimits(unittest.TestCase):
                 s.settimeout(5)
                 for _ in range(12):
                     s.sendall(b"GET /api/units HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n")
-                    reply = b""
-                    while not re.search(rb"\r\n\r\n\{.*\}", reply, re.S):
-                        reply += s.recv(65536)
+                    reply = http_reply(s)
                     codes.append(re.match(rb"HTTP/1.1 (\d+)", reply).group(1))
             self.assertEqual(codes[:5], [b"200"] * 5)
             self.assertIn(b"429", codes[5:])

@@ -35,7 +35,14 @@ bool ready(socket_t sock, short events, Clock::time_point until) {
     }
 }
 
-void address_of(const sockaddr_storage& a, std::string& ip, int& port) {
+// The address `get` (getpeername or getsockname) gives for `sock`, as text
+// and port; left as it is when there is none.
+void address_of(socket_t sock, int (*get)(int, sockaddr*, socklen_t*), std::string& ip, int& port) {
+    sockaddr_storage a{};
+    socklen_t length = sizeof a;
+    if (get(sock, reinterpret_cast<sockaddr*>(&a), &length) != 0) {
+        return;
+    }
     char text[INET6_ADDRSTRLEN] = "";
     if (a.ss_family == AF_INET) {
         const auto& v4 = reinterpret_cast<const sockaddr_in&>(a);
@@ -78,13 +85,15 @@ class ConnectionStream : public httplib::Stream {
     bool is_writable() const override { return ready(sock_, POLLOUT, Clock::now() + write_wait_); }
 
     ssize_t read(char* ptr, size_t size) override {
-        if (bytes_left_ == 0 || Clock::now() >= deadline_) {
+        if (bytes_left_ == 0) {
             cut_ = true;
             return -1;
         }
         size = std::min(size, bytes_left_);
         if (!has_buffered()) {
-            if (!ready(sock_, POLLIN, read_until())) {
+            // Bytes already buffered have come; only a wait for more is
+            // bounded by the deadline, so the clock is read once a receive.
+            if (Clock::now() >= deadline_ || !ready(sock_, POLLIN, read_until())) {
                 cut_ = true;
                 return -1;
             }
@@ -114,19 +123,11 @@ class ConnectionStream : public httplib::Stream {
     }
 
     void get_remote_ip_and_port(std::string& ip, int& port) const override {
-        sockaddr_storage a{};
-        socklen_t length = sizeof a;
-        if (getpeername(sock_, reinterpret_cast<sockaddr*>(&a), &length) == 0) {
-            address_of(a, ip, port);
-        }
+        address_of(sock_, getpeername, ip, port);
     }
 
     void get_local_ip_and_port(std::string& ip, int& port) const override {
-        sockaddr_storage a{};
-        socklen_t length = sizeof a;
-        if (getsockname(sock_, reinterpret_cast<sockaddr*>(&a), &length) == 0) {
-            address_of(a, ip, port);
-        }
+        address_of(sock_, getsockname, ip, port);
     }
 
     socket_t socket() const override { return sock_; }
