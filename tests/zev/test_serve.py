@@ -532,24 +532,36 @@ class HttpLimits(unittest.TestCase):
 
     def test_request_size_in_all(self):
         # Many short header lines, each within the line bound: 16 KB of
-        # request in all is the most a connection may send for one request.
-        def get_with_headers(server, count):
-            pad = b"".join(b"X-Pad-%d: %s\r\n" % (i, b"p" * 100) for i in range(count))
+        # request in all is the most a connection may send for one request,
+        # and what follows a request cut there is not taken as a new one.
+        get = b"GET /api/units HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+        close = b"Connection: close\r\n\r\n"
+
+        def pad(count):
+            return b"".join(b"X-Pad-%d: %s\r\n" % (i, b"p" * 100) for i in range(count))
+
+        # Header lines that end exactly at the 16384th byte.
+        head = get + pad(140)
+        exact = head + b"X-Last: " + b"p" * (16384 - len(head) - 10) + b"\r\n"
+        self.assertEqual(len(exact), 16384)
+
+        def exchange(server, data):
             reply = b""
             with socket.create_connection(("127.0.0.1", server.http_port), timeout=10) as s:
                 try:
-                    s.sendall(b"GET /api/units HTTP/1.1\r\nHost: 127.0.0.1\r\n"
-                              b"Connection: close\r\n" + pad + b"\r\n")
+                    s.sendall(data)
                     while chunk := s.recv(65536):
                         reply += chunk
                 except OSError:
                     pass
-            return reply.split(b"\r\n", 1)[0]
+            return reply
 
         with Server() as server:
-            for count, ok in [(100, True), (200, False)]:
-                with self.subTest(headers=count):
-                    self.assertEqual(get_with_headers(server, count) == b"HTTP/1.1 200 OK", ok)
+            self.assertRegex(exchange(server, get + pad(100) + close), rb"^HTTP/1.1 200 ")
+            self.assertNotRegex(exchange(server, get + pad(200) + close), rb"^HTTP/1.1 200 ")
+            reply = exchange(server, exact + get + close)
+            self.assertRegex(reply, rb"^HTTP/1.1 400 ")
+            self.assertNotIn(b" 200 ", reply)
             status, _ = curl(server.url("/api/units"))
             self.assertEqual(status, 200)
 
