@@ -11,7 +11,7 @@ packages=(cmake ninja-build g++ clang clang-format lld llvm libclang-rt-14-dev l
           qemu-system-x86 seabios busybox-static cpio
           debootstrap lintian man-db file dpkg-dev
           libmodbus-dev libcpp-httplib-dev nlohmann-json3-dev python3-pymodbus
-          python3-serial-asyncio mbpoll curl chromium stress-ng)
+          python3-serial-asyncio mbpoll curl chromium stress-ng iproute2)
 
 missing=()
 for p in "${packages[@]}"; do

@@ -513,7 +513,13 @@ class HttpLimits(unittest.TestCase):
     def test_clients_beyond_the_workers_and_the_line(self):
         # With every worker held and 64 connections waiting, one more is
         # answered 503 ahead of the line, when a worker comes free; those
-        # waiting are served after it.
+        # waiting are served after it. The kernel must hold the whole burst
+        # until the server accepts it, or connections would be dropped and
+        # come again out of their order (a listener's Send-Q is its backlog).
+        with Server() as server:
+            listener = subprocess.run(["ss", "-Hltn", f"sport = :{server.http_port}"],
+                                      capture_output=True, text=True, check=True).stdout.split()
+            self.assertGreaterEqual(int(listener[2]), 16 + 64 + 1)
         with Server() as server, Tricklers(server.http_port):
             line = []
             try:

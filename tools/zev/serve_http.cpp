@@ -276,6 +276,7 @@ bool HttpServer::start(const std::string& address, uint16_t port, std::string& e
         }
         port_ = port;
     }
+    m.server.lengthen_backlog();
     m.listener = std::thread([&s] { s.listen_after_bind(); });
     return true;
 }

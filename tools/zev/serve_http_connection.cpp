@@ -156,6 +156,11 @@ class ConnectionStream : public httplib::Stream {
 
 } // namespace
 
+void BoundedServer::lengthen_backlog() {
+    // On a socket that listens already, listen() only sets the backlog.
+    ::listen(svr_sock_, SOMAXCONN);
+}
+
 bool BoundedServer::next_request_starts(socket_t sock, bool buffered) const {
     if (buffered) {
         return true;

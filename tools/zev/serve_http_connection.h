@@ -20,6 +20,13 @@ class BoundedServer : public httplib::Server {
     BoundedServer(uint32_t request_s, size_t request_bytes)
         : request_s_(request_s), request_bytes_(request_bytes) {}
 
+    // Lets the kernel hold as many connections not yet accepted as the
+    // system allows. cpp-httplib listens with a backlog of 5: a burst of
+    // connections faster than its accepting thread would be dropped and
+    // retried a second later, behind connections that came after them.
+    // Called once the server is bound.
+    void lengthen_backlog();
+
   private:
     // One connection, on a worker: its kept-alive requests in turn, then
     // the socket closed.
